@@ -1,0 +1,40 @@
+#pragma once
+
+namespace corvane {
+
+// Schema version 2 of an account database: the tables, the paging index and the full-text
+// index, in creation order.
+inline constexpr const char *kAccountSchema[] = {
+    "CREATE TABLE account ("
+    "id TEXT PRIMARY KEY NOT NULL, provider_id TEXT NOT NULL, address TEXT NOT NULL, display_name TEXT NOT NULL)",
+    "CREATE TABLE mailboxes ("
+    "id TEXT PRIMARY KEY NOT NULL, provider_mailbox_id TEXT NOT NULL UNIQUE, name TEXT NOT NULL, "
+    "kind TEXT NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE messages ("
+    "id TEXT PRIMARY KEY NOT NULL, provider_message_id TEXT NOT NULL UNIQUE, "
+    "mailbox_id TEXT REFERENCES mailboxes(id), thread_id TEXT, sender TEXT NOT NULL, "
+    "recipients_json TEXT NOT NULL, subject TEXT NOT NULL, preview TEXT NOT NULL, body_plain TEXT, "
+    "body_html TEXT, received_at INTEGER NOT NULL, is_read INTEGER NOT NULL DEFAULT 0, "
+    "is_starred INTEGER NOT NULL DEFAULT 0, category TEXT, has_attachments INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE attachments ("
+    "id TEXT PRIMARY KEY NOT NULL, message_id TEXT NOT NULL REFERENCES messages(id) ON DELETE CASCADE, "
+    "part_id TEXT NOT NULL, filename TEXT NOT NULL, mime_type TEXT NOT NULL, size_bytes INTEGER NOT NULL, "
+    "cache_token TEXT, UNIQUE(message_id, part_id))",
+    "CREATE TABLE drafts ("
+    "id TEXT PRIMARY KEY NOT NULL, recipients_json TEXT NOT NULL, subject TEXT NOT NULL, "
+    "body_plain TEXT NOT NULL, revision INTEGER NOT NULL, updated_at INTEGER NOT NULL)",
+    "CREATE TABLE send_queue ("
+    "id TEXT PRIMARY KEY NOT NULL, draft_id TEXT NOT NULL REFERENCES drafts(id), "
+    "scheduled_for INTEGER NOT NULL, undo_until INTEGER NOT NULL, state TEXT NOT NULL, "
+    "attempts INTEGER NOT NULL DEFAULT 0, idempotency_key TEXT NOT NULL UNIQUE, snapshot_json TEXT, "
+    "last_error TEXT, receipt_json TEXT)",
+    "CREATE TABLE sync_state ("
+    "mailbox_id TEXT PRIMARY KEY NOT NULL REFERENCES mailboxes(id), cursor TEXT, last_successful_at INTEGER)",
+    "CREATE TABLE category_overrides ("
+    "message_id TEXT PRIMARY KEY NOT NULL REFERENCES messages(id) ON DELETE CASCADE, category TEXT NOT NULL)",
+    "CREATE INDEX messages_page_idx ON messages(received_at DESC, id DESC)",
+    "CREATE VIRTUAL TABLE messages_fts USING fts5("
+    "message_id UNINDEXED, subject, sender, body_plain, tokenize = 'trigram')",
+};
+
+} // namespace corvane

@@ -1,0 +1,527 @@
+#include "storage/encrypted_account_database.h"
+
+#include "storage/account_schema.h"
+#include "storage/sqlite_connection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+
+// Lists and searches leave the bodies out so pages stay small.
+QString messageProjection(const QString &prefix = {})
+{
+    static const char *const columns[] = {"id", "provider_message_id", "mailbox_id", "thread_id",
+                                          "sender", "recipients_json", "subject", "preview",
+                                          "received_at", "is_read", "is_starred", "category",
+                                          "has_attachments"};
+    QStringList parts;
+    for (const char *column : columns)
+        parts.append(prefix + QLatin1StringView(column));
+    return parts.join(QLatin1Char(',')) + QStringLiteral(", NULL AS body_plain, NULL AS body_html");
+}
+
+constexpr int kListLimit = 100;
+constexpr int kSearchLimit = 50;
+constexpr int kPreviewLength = 160;
+
+SqlValue optionalValue(const std::optional<QString> &text)
+{
+    return text ? SqlValue(*text) : SqlValue(nullptr);
+}
+
+QString compactJson(const Json &value)
+{
+    return fromUtf8String(value.dump());
+}
+
+// The first `length` UTF-16 code units, one fewer when the cut would split a surrogate pair:
+// half a pair is not text and would be stored as a replacement character.
+QString leadingText(const QString &text, qsizetype length)
+{
+    if (text.size() > length && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+template <typename Map>
+auto collectRows(SqliteStatement &statement, Map map)
+{
+    QList<decltype(map(statement))> rows;
+    while (statement.next())
+        rows.append(map(statement));
+    return rows;
+}
+
+template <typename Map>
+auto firstRow(SqliteStatement &statement, Map map) -> std::optional<decltype(map(statement))>
+{
+    if (!statement.next())
+        return std::nullopt;
+    auto row = map(statement);
+    statement.reset();
+    return row;
+}
+
+// Clears a buffer that held key material before it is released.
+void wipe(QByteArray &buffer)
+{
+    std::fill(buffer.begin(), buffer.end(), '\0');
+}
+
+} // namespace
+
+EncryptedAccountDatabase::EncryptedAccountDatabase(std::unique_ptr<SqliteConnection> connection)
+    : connection_(std::move(connection))
+{
+}
+
+EncryptedAccountDatabase::~EncryptedAccountDatabase() = default;
+
+SqliteConnection &EncryptedAccountDatabase::db()
+{
+    if (!connection_)
+        throw StateError(QStringLiteral("Account database is closed"));
+    return *connection_;
+}
+
+std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::createNew(const QString &file, const QByteArray &key)
+{
+    if (QFileInfo::exists(file))
+        throw StateError(QStringLiteral("Account database already exists"));
+    // The key is checked before the directory is made, so a bad key touches nothing.
+    if (key.size() != kKeyBytes)
+        throw ArgumentError(QStringLiteral("Expected 32 bytes"), QStringLiteral("key"), key.size());
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return open(file, key, true);
+}
+
+std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::openExisting(const QString &file, const QByteArray &key)
+{
+    if (!QFileInfo::exists(file))
+        throw StateError(QStringLiteral("Account database does not exist"));
+    return open(file, key, false);
+}
+
+std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const QString &file, const QByteArray &key, bool isNew)
+{
+    if (key.size() != kKeyBytes)
+        throw ArgumentError(QStringLiteral("Expected 32 bytes"), QStringLiteral("key"), key.size());
+
+    // A failure anywhere below destroys the connection, so none is left open.
+    auto connection = std::make_unique<SqliteConnection>(file);
+    SqliteConnection &db = *connection;
+    db.execute("PRAGMA cipher = 'chacha20'");
+    {
+        QByteArray hex = key.toHex();
+        QByteArray pragma = "PRAGMA key = 'raw:" + hex + "'";
+        wipe(hex);
+        try {
+            db.execute(pragma);
+        } catch (...) {
+            wipe(pragma);
+            throw;
+        }
+        wipe(pragma);
+    }
+    db.run(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    {
+        SqliteStatement &version = db.query(QStringLiteral("SELECT sqlite3mc_version()"));
+        const auto text = firstRow(version, [](const SqliteStatement &row) { return row.optionalTextAt(0); });
+        if (!text || !*text || (*text)->isEmpty())
+            throw StateError(QStringLiteral("SQLite3 Multiple Ciphers is not loaded"));
+    }
+    db.execute("PRAGMA foreign_keys = ON");
+    db.execute("PRAGMA secure_delete = ON");
+    db.execute("PRAGMA temp_store = MEMORY");
+    db.execute("PRAGMA journal_mode = WAL");
+    // The compiled-in WAL default does not apply to a file that was just created.
+    db.execute("PRAGMA synchronous = NORMAL");
+
+    SqliteStatement &versionQuery = db.query(QStringLiteral("PRAGMA user_version"));
+    versionQuery.next();
+    const qint64 version = versionQuery.integer("user_version");
+    versionQuery.reset();
+
+    std::unique_ptr<EncryptedAccountDatabase> database(new EncryptedAccountDatabase(std::move(connection)));
+    if (isNew) {
+        if (version != 0)
+            throw StateError(QStringLiteral("Unexpected new database schema"));
+        database->createSchema();
+    } else if (version == 1) {
+        database->migrateQueue();
+    } else if (version != kSchemaVersion) {
+        throw StateError(QStringLiteral("Unsupported account database schema"));
+    }
+    return database;
+}
+
+void EncryptedAccountDatabase::createSchema()
+{
+    db().transaction([&] {
+        for (const char *statement : kAccountSchema)
+            db().execute(statement);
+        db().execute("PRAGMA user_version = 2");
+    });
+}
+
+void EncryptedAccountDatabase::migrateQueue()
+{
+    db().transaction([&] {
+        db().execute("ALTER TABLE send_queue ADD COLUMN snapshot_json TEXT");
+        db().execute("ALTER TABLE send_queue ADD COLUMN last_error TEXT");
+        db().execute("ALTER TABLE send_queue ADD COLUMN receipt_json TEXT");
+        db().execute("UPDATE send_queue SET state = 'submissionUnknown', last_error = 'legacy_snapshot_missing'");
+        db().execute("PRAGMA user_version = 2");
+    });
+}
+
+void EncryptedAccountDatabase::close()
+{
+    if (!connection_)
+        return;
+    connection_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    connection_->close();
+    connection_.reset();
+}
+
+// --- Account and mailboxes ------------------------------------------------------------------------
+
+void EncryptedAccountDatabase::saveAccount(const Account &account, const QString &displayName)
+{
+    db().run(QStringLiteral("INSERT OR REPLACE INTO account(id, provider_id, address, display_name) VALUES (?, ?, ?, ?)"),
+             {account.id, account.providerId, account.address, displayName});
+}
+
+std::optional<Account> EncryptedAccountDatabase::readAccount()
+{
+    return firstRow(db().query(QStringLiteral("SELECT * FROM account LIMIT 1")), [](const SqliteStatement &row) {
+        const QString id = row.text("id");
+        return Account{id, row.text("provider_id"), row.text("address"), id};
+    });
+}
+
+void EncryptedAccountDatabase::saveMailboxes(const QList<Mailbox> &mailboxes)
+{
+    for (const Mailbox &mailbox : mailboxes) {
+        db().run(QStringLiteral("INSERT INTO mailboxes(id, provider_mailbox_id, name, kind) VALUES (?, ?, ?, ?) "
+                                "ON CONFLICT(id) DO UPDATE SET name = excluded.name, kind = excluded.kind"),
+                 {mailbox.id, mailbox.providerMailboxId, mailbox.name, enumName(mailbox.kind)});
+    }
+}
+
+QList<Mailbox> EncryptedAccountDatabase::readMailboxes(const QString &accountId)
+{
+    return collectRows(db().query(QStringLiteral("SELECT * FROM mailboxes ORDER BY sort_order, id")),
+                       [&](const SqliteStatement &row) {
+                           const auto kind = enumFromName<MailboxKind>(row.text("kind"));
+                           if (!kind)
+                               throw FormatError(QStringLiteral("Unknown mailbox kind"));
+                           return Mailbox{row.text("id"), accountId, row.text("provider_mailbox_id"),
+                                          row.text("name"), *kind};
+                       });
+}
+
+// --- Sync cursor ----------------------------------------------------------------------------------
+
+std::optional<Json> EncryptedAccountDatabase::mailboxSyncState(const QString &mailboxId)
+{
+    const auto cursor = firstRow(db().query(QStringLiteral("SELECT cursor FROM sync_state WHERE mailbox_id = ?"), {mailboxId}),
+                                 [](const SqliteStatement &row) { return row.optionalTextAt(0); });
+    if (!cursor || !*cursor)
+        return std::nullopt;
+    Json value = parseJson(**cursor);
+    if (!value.is_object())
+        throw TypeError(QStringLiteral("Sync cursor is not an object"));
+    return value;
+}
+
+void EncryptedAccountDatabase::saveMailboxSyncState(const QString &mailboxId, const std::optional<QString> &epoch,
+                                                    const std::optional<QString> &olderCursor,
+                                                    std::optional<qint64> highestUid, std::optional<qint64> unreadCount)
+{
+    const Json newEpoch = epoch ? Json(toUtf8String(*epoch)) : Json(nullptr);
+    if (const auto current = mailboxSyncState(mailboxId)) {
+        const auto currentEpoch = current->find("epoch");
+        const bool sameEpoch = currentEpoch != current->end() ? *currentEpoch == newEpoch : newEpoch.is_null();
+        const auto carried = [&](const char *key) -> std::optional<qint64> {
+            const auto found = current->find(key);
+            if (!sameEpoch || found == current->end() || !found->is_number_integer())
+                return std::nullopt;
+            return found->get<qint64>();
+        };
+        if (!highestUid)
+            highestUid = carried("highest_uid");
+        if (!unreadCount)
+            unreadCount = carried("unread_count");
+    }
+
+    Json cursor = Json::object();
+    cursor["epoch"] = newEpoch;
+    cursor["older_cursor"] = olderCursor ? Json(toUtf8String(*olderCursor)) : Json(nullptr);
+    if (highestUid)
+        cursor["highest_uid"] = *highestUid;
+    if (unreadCount)
+        cursor["unread_count"] = *unreadCount;
+
+    db().run(QStringLiteral("INSERT INTO sync_state(mailbox_id,cursor,last_successful_at) VALUES(?,?,?) "
+                            "ON CONFLICT(mailbox_id) DO UPDATE SET cursor=excluded.cursor,"
+                            "last_successful_at=excluded.last_successful_at"),
+             {mailboxId, compactJson(cursor), toStoredMillis(QDateTime::currentDateTimeUtc())});
+}
+
+// --- Messages -------------------------------------------------------------------------------------
+
+QStringList EncryptedAccountDatabase::cachedProviderMessageIds(const QString &mailboxId)
+{
+    return collectRows(db().query(QStringLiteral("SELECT provider_message_id FROM messages WHERE mailbox_id = ?"), {mailboxId}),
+                       [](const SqliteStatement &row) { return row.text("provider_message_id"); });
+}
+
+std::optional<LocalMailMessage> EncryptedAccountDatabase::readMessage(const QString &id)
+{
+    return firstRow(db().query(QStringLiteral("SELECT * FROM messages WHERE id = ?"), {id}), &LocalMailMessage::fromRow);
+}
+
+void EncryptedAccountDatabase::saveMessage(const LocalMailMessage &message)
+{
+    db().transaction([&] {
+        db().run(QStringLiteral(
+                     "INSERT INTO messages (id, provider_message_id, mailbox_id, thread_id, sender, recipients_json, "
+                     "subject, preview, body_plain, body_html, received_at, is_read, is_starred, category, "
+                     "has_attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                     "ON CONFLICT(id) DO UPDATE SET provider_message_id = excluded.provider_message_id, "
+                     "mailbox_id = excluded.mailbox_id, thread_id = excluded.thread_id, sender = excluded.sender, "
+                     "recipients_json = excluded.recipients_json, subject = excluded.subject, "
+                     "preview = excluded.preview, body_plain = excluded.body_plain, body_html = excluded.body_html, "
+                     "received_at = excluded.received_at, is_read = excluded.is_read, "
+                     "is_starred = excluded.is_starred, category = excluded.category, "
+                     "has_attachments = excluded.has_attachments"),
+                 {message.id, message.providerMessageId, optionalValue(message.mailboxId),
+                  optionalValue(message.threadId), message.sender, compactJson(toJsonArray(message.recipients)),
+                  message.subject, message.preview, optionalValue(message.bodyPlain), optionalValue(message.bodyHtml),
+                  toStoredMillis(message.receivedAt), qint64(message.isRead), qint64(message.isStarred),
+                  optionalValue(message.category), qint64(message.hasAttachments)});
+        db().run(QStringLiteral("DELETE FROM messages_fts WHERE message_id = ?"), {message.id});
+        db().run(QStringLiteral("INSERT INTO messages_fts(message_id, subject, sender, body_plain) VALUES (?, ?, ?, ?)"),
+                 {message.id, message.subject, message.sender, message.bodyPlain.value_or(QString())});
+    });
+}
+
+void EncryptedAccountDatabase::deleteMessage(const QString &id)
+{
+    db().transaction([&] {
+        db().run(QStringLiteral("DELETE FROM messages_fts WHERE message_id = ?"), {id});
+        db().run(QStringLiteral("DELETE FROM messages WHERE id = ?"), {id});
+    });
+}
+
+void EncryptedAccountDatabase::setMessageFlags(const QString &id, bool isRead, std::optional<bool> isStarred)
+{
+    db().run(QStringLiteral("UPDATE messages SET is_read = COALESCE(?,is_read), is_starred = COALESCE(?,is_starred) WHERE id = ?"),
+             {qint64(isRead), isStarred ? SqlValue(qint64(*isStarred)) : SqlValue(nullptr), id});
+}
+
+void EncryptedAccountDatabase::invalidateMailbox(const QString &mailboxId)
+{
+    db().transaction([&] {
+        db().run(QStringLiteral("DELETE FROM messages_fts WHERE message_id IN (SELECT id FROM messages WHERE mailbox_id = ?)"),
+                 {mailboxId});
+        db().run(QStringLiteral("DELETE FROM messages WHERE mailbox_id = ?"), {mailboxId});
+        db().run(QStringLiteral("DELETE FROM sync_state WHERE mailbox_id = ?"), {mailboxId});
+    });
+}
+
+void EncryptedAccountDatabase::updateMessageBody(const QString &id, const MailBody &body)
+{
+    auto message = readMessage(id);
+    if (!message)
+        throw StateError(QStringLiteral("Message is not cached"));
+    message->bodyPlain = body.plainText;
+    message->bodyHtml = body.html;
+    message->preview = leadingText(body.plainText, kPreviewLength);
+    message->hasAttachments = !body.attachments.isEmpty();
+    saveMessage(*message);
+}
+
+QList<LocalMailMessage> EncryptedAccountDatabase::messagePage(const std::optional<QString> &beforeId,
+                                                              const std::optional<QDateTime> &beforeTime, int limit)
+{
+    if (limit < 1 || limit > kListLimit)
+        throw RangeError(QStringLiteral("Page limit must be between 1 and 100"));
+    if (beforeId.has_value() != beforeTime.has_value())
+        throw ArgumentError(QStringLiteral("A page cursor requires both timestamp and ID"));
+    const QString select = QStringLiteral("SELECT ") + messageProjection() + QStringLiteral(" FROM messages");
+    const QString order = QStringLiteral(" ORDER BY received_at DESC, id DESC LIMIT ?");
+    if (!beforeId) {
+        return collectRows(db().query(select + order, {qint64(limit)}), &LocalMailMessage::fromRow);
+    }
+    const qint64 before = toStoredMillis(*beforeTime);
+    return collectRows(db().query(select + QStringLiteral(" WHERE received_at < ? OR (received_at = ? AND id < ?)") + order,
+                                  {before, before, *beforeId, qint64(limit)}),
+                       &LocalMailMessage::fromRow);
+}
+
+QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    // The trigram index can only match three or more characters; shorter text is scanned.
+    if (trimmed.toUcs4().size() < 3) {
+        return collectRows(
+            db().query(QStringLiteral("SELECT ") + messageProjection() +
+                           QStringLiteral(" FROM messages WHERE instr(lower(subject), lower(?)) > 0 OR "
+                                          "instr(lower(sender), lower(?)) > 0 OR "
+                                          "instr(lower(COALESCE(body_plain, '')), lower(?)) > 0 "
+                                          "ORDER BY received_at DESC, id DESC LIMIT ?"),
+                       {trimmed, trimmed, trimmed, qint64(kSearchLimit)}),
+            &LocalMailMessage::fromRow);
+    }
+    // One quoted FTS5 string: a plain substring search in which no operator is honoured.
+    QString match = trimmed;
+    match.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    match = QLatin1Char('"') + match + QLatin1Char('"');
+    return collectRows(
+        db().query(QStringLiteral("SELECT ") + messageProjection(QStringLiteral("m.")) +
+                       QStringLiteral(" FROM messages_fts JOIN messages m ON m.id = messages_fts.message_id "
+                                      "WHERE messages_fts MATCH ? ORDER BY m.received_at DESC, m.id DESC LIMIT ?"),
+                   {match, qint64(kSearchLimit)}),
+        &LocalMailMessage::fromRow);
+}
+
+// --- Drafts and the send queue --------------------------------------------------------------------
+
+std::optional<LocalDraft> EncryptedAccountDatabase::readDraft(const QString &id)
+{
+    return firstRow(db().query(QStringLiteral("SELECT * FROM drafts WHERE id = ?"), {id}), &LocalDraft::fromRow);
+}
+
+void EncryptedAccountDatabase::saveDraft(const LocalDraft &draft)
+{
+    if (draft.revision < 1)
+        throw ArgumentError(QStringLiteral("Draft revision must be at least 1"), QStringLiteral("revision"), draft.revision);
+    const int changed = db().run(
+        QStringLiteral("INSERT INTO drafts (id, recipients_json, subject, body_plain, revision, updated_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+                       "recipients_json = excluded.recipients_json, subject = excluded.subject, "
+                       "body_plain = excluded.body_plain, revision = excluded.revision, "
+                       "updated_at = excluded.updated_at WHERE excluded.revision > drafts.revision"),
+        {draft.id, compactJson(toJsonArray(draft.recipients)), draft.subject, draft.body, draft.revision,
+         toStoredMillis(draft.updatedAt)});
+    if (changed != 1)
+        throw StateError(QStringLiteral("Draft revision is stale"));
+}
+
+QList<LocalDraft> EncryptedAccountDatabase::readDrafts()
+{
+    return collectRows(db().query(QStringLiteral(
+                           "SELECT * FROM drafts WHERE NOT EXISTS (SELECT 1 FROM send_queue WHERE draft_id = drafts.id) "
+                           "ORDER BY updated_at DESC LIMIT 100")),
+                       &LocalDraft::fromRow);
+}
+
+void EncryptedAccountDatabase::enqueueDraft(const LocalDraft &draft, const QString &id, const QString &idempotencyKey,
+                                            const QDateTime &scheduledFor, OutboxState state, const QDateTime &undoUntil)
+{
+    const auto stored = readDraft(draft.id);
+    if (!stored || stored->revision != draft.revision)
+        throw StateError(QStringLiteral("Draft revision changed"));
+    const auto queued = firstRow(db().query(QStringLiteral("SELECT id FROM send_queue WHERE draft_id = ? LIMIT 1"), {draft.id}),
+                                 [](const SqliteStatement &) { return true; });
+    if (queued)
+        throw StateError(QStringLiteral("Draft already queued"));
+    db().run(QStringLiteral("INSERT INTO send_queue(id, draft_id, scheduled_for, undo_until, state, idempotency_key, "
+                            "snapshot_json) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+             {id, draft.id, toStoredMillis(scheduledFor), toStoredMillis(undoUntil), enumName(state), idempotencyKey,
+              compactJson(draft.toSnapshot())});
+}
+
+QList<LocalOutboxItem> EncryptedAccountDatabase::readOutbox(bool pendingOnly)
+{
+    QString sql = QStringLiteral("SELECT * FROM send_queue WHERE snapshot_json IS NOT NULL ");
+    if (pendingOnly)
+        sql += QStringLiteral("AND state IN ('waitingUndo', 'waitingSchedule', 'ready', 'retryableFailed')");
+    sql += QStringLiteral(" ORDER BY scheduled_for ") + (pendingOnly ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    sql += QStringLiteral(" LIMIT 100");
+    return collectRows(db().query(sql), &LocalOutboxItem::fromRow);
+}
+
+QList<LocalOutboxItem> EncryptedAccountDatabase::outbox()
+{
+    return readOutbox(false);
+}
+
+QList<LocalOutboxItem> EncryptedAccountDatabase::pendingOutbox()
+{
+    return readOutbox(true);
+}
+
+LocalDraft EncryptedAccountDatabase::undoOutbox(const QString &id, const QDateTime &now)
+{
+    // Looked up by id rather than within the first hundred listed entries, so an entry still in
+    // its undo window can always be undone however many others are scheduled.
+    const auto item = firstRow(db().query(QStringLiteral("SELECT * FROM send_queue WHERE id = ? AND snapshot_json IS NOT NULL"), {id}),
+                               &LocalOutboxItem::fromRow);
+    if (!item)
+        throw StateError(QStringLiteral("Outbox item missing"));
+    if (item->state != OutboxState::waitingUndo || !(now < item->undoUntil))
+        throw StateError(QStringLiteral("Undo window has ended"));
+
+    const auto stored = readDraft(item->draft.id);
+    LocalDraft restored = item->draft;
+    restored.revision = (stored ? stored->revision : item->draft.revision) + 1;
+    restored.updatedAt = now;
+
+    db().transaction([&] {
+        const int removed = db().run(QStringLiteral("DELETE FROM send_queue WHERE id = ? AND state = ?"),
+                                     {id, enumName(OutboxState::waitingUndo)});
+        if (removed != 1)
+            throw StateError(QStringLiteral("Outbox state changed"));
+        saveDraft(restored);
+    });
+    return restored;
+}
+
+void EncryptedAccountDatabase::recoverInterruptedSubmissions()
+{
+    db().run(QStringLiteral("UPDATE send_queue SET state = 'submissionUnknown', last_error = 'interrupted_submission' "
+                            "WHERE state = 'submitting'"));
+}
+
+bool EncryptedAccountDatabase::claimOutboxItem(const QString &id, OutboxState state, const QDateTime &now)
+{
+    // Normal commits in WAL mode reach the disk only at the next checkpoint, so a power cut
+    // could undo them. A claim must not be undone: the entry would become runnable again and
+    // could be sent twice. This one commit therefore syncs the log before the claim reports
+    // success, and with it every earlier commit.
+    db().execute("PRAGMA synchronous = FULL");
+    int changed = 0;
+    try {
+        changed = db().run(QStringLiteral("UPDATE send_queue SET state = 'submitting', attempts = attempts + 1 "
+                                          "WHERE id = ? AND state = ? AND scheduled_for <= ?"),
+                           {id, enumName(state), toStoredMillis(now)});
+    } catch (...) {
+        db().execute("PRAGMA synchronous = NORMAL");
+        throw;
+    }
+    db().execute("PRAGMA synchronous = NORMAL");
+    return changed == 1;
+}
+
+void EncryptedAccountDatabase::settleOutboxItem(const QString &id, OutboxState state, const std::optional<QString> &lastError,
+                                                const std::optional<QDateTime> &scheduledFor,
+                                                const std::optional<QString> &receiptJson)
+{
+    db().run(QStringLiteral("UPDATE send_queue SET state = ?, last_error = ?, scheduled_for = COALESCE(?, scheduled_for), "
+                            "receipt_json = ? WHERE id = ?"),
+             {enumName(state), optionalValue(lastError),
+              scheduledFor ? SqlValue(toStoredMillis(*scheduledFor)) : SqlValue(nullptr), optionalValue(receiptJson), id});
+}
+
+} // namespace corvane

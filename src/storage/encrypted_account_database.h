@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/mail_models.h"
+#include "storage/local_mail_records.h"
+
+#include <memory>
+
+namespace corvane {
+
+class SqliteConnection;
+
+// One open, encrypted account database (ChaCha20, raw 32-byte key). The only code that speaks
+// SQL. Every call is synchronous and runs on the app's one thread; multi-statement writes are
+// all-or-nothing.
+class EncryptedAccountDatabase {
+public:
+    static constexpr int kSchemaVersion = 2;
+    static constexpr int kKeyBytes = 32;
+
+    static std::unique_ptr<EncryptedAccountDatabase> createNew(const QString &file, const QByteArray &key);
+    static std::unique_ptr<EncryptedAccountDatabase> openExisting(const QString &file, const QByteArray &key);
+    ~EncryptedAccountDatabase();
+
+    // Truncates the write-ahead log, then closes the connection.
+    void close();
+
+    // Account and mailboxes.
+    void saveAccount(const Account &account, const QString &displayName);
+    std::optional<Account> readAccount();
+    void saveMailboxes(const QList<Mailbox> &mailboxes);
+    QList<Mailbox> readMailboxes(const QString &accountId);
+
+    // Sync cursor.
+    std::optional<Json> mailboxSyncState(const QString &mailboxId);
+    void saveMailboxSyncState(const QString &mailboxId, const std::optional<QString> &epoch,
+                              const std::optional<QString> &olderCursor,
+                              std::optional<qint64> highestUid = std::nullopt,
+                              std::optional<qint64> unreadCount = std::nullopt);
+
+    // Messages.
+    QStringList cachedProviderMessageIds(const QString &mailboxId);
+    std::optional<LocalMailMessage> readMessage(const QString &id);
+    void saveMessage(const LocalMailMessage &message);
+    void deleteMessage(const QString &id);
+    void setMessageFlags(const QString &id, bool isRead, std::optional<bool> isStarred = std::nullopt);
+    void invalidateMailbox(const QString &mailboxId);
+    void updateMessageBody(const QString &id, const MailBody &body);
+    QList<LocalMailMessage> messagePage(const std::optional<QString> &beforeId,
+                                        const std::optional<QDateTime> &beforeTime, int limit);
+    QList<LocalMailMessage> searchMessages(const QString &query);
+
+    // Drafts and the send queue.
+    std::optional<LocalDraft> readDraft(const QString &id);
+    void saveDraft(const LocalDraft &draft);
+    QList<LocalDraft> readDrafts();
+    void enqueueDraft(const LocalDraft &draft, const QString &id, const QString &idempotencyKey,
+                      const QDateTime &scheduledFor, OutboxState state, const QDateTime &undoUntil);
+    QList<LocalOutboxItem> outbox();
+    QList<LocalOutboxItem> pendingOutbox();
+    LocalDraft undoOutbox(const QString &id, const QDateTime &now);
+    void recoverInterruptedSubmissions();
+    // Durable on disk before it returns true: a claimed entry never turns runnable again.
+    bool claimOutboxItem(const QString &id, OutboxState state, const QDateTime &now);
+    void settleOutboxItem(const QString &id, OutboxState state, const std::optional<QString> &lastError,
+                          const std::optional<QDateTime> &scheduledFor,
+                          const std::optional<QString> &receiptJson);
+
+private:
+    explicit EncryptedAccountDatabase(std::unique_ptr<SqliteConnection> connection);
+    static std::unique_ptr<EncryptedAccountDatabase> open(const QString &file, const QByteArray &key, bool isNew);
+    void createSchema();
+    void migrateQueue();
+    QList<LocalOutboxItem> readOutbox(bool pendingOnly);
+    SqliteConnection &db();
+
+    std::unique_ptr<SqliteConnection> connection_;
+};
+
+} // namespace corvane
