@@ -25,8 +25,10 @@ class SharedTask {
         std::vector<std::coroutine_handle<>> waiters;
     };
 
+    // Holds a plain pointer: g++ 12 may destroy a co_await operand with a non-trivial destructor
+    // twice, and the caller keeps the state alive anyway.
     struct Awaiter {
-        std::shared_ptr<State> state;
+        State *state;
         bool await_ready() const noexcept { return state->done; }
         void await_suspend(std::coroutine_handle<> waiting) { state->waiters.push_back(waiting); }
         void await_resume() const noexcept {}
@@ -43,7 +45,7 @@ public:
     QCoro::Task<T> result() const
     {
         auto state = state_;
-        co_await Awaiter{state};
+        co_await Awaiter{state.get()};
         if (state->error)
             std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>)

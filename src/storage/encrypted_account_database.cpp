@@ -14,7 +14,7 @@ namespace {
 
 
 // Lists and searches leave the bodies out so pages stay small.
-QString messageProjection(const QString &prefix = {})
+QString messageProjection()
 {
     static const char *const columns[] = {"id", "provider_message_id", "mailbox_id", "thread_id",
                                           "sender", "recipients_json", "subject", "preview",
@@ -22,7 +22,7 @@ QString messageProjection(const QString &prefix = {})
                                           "has_attachments"};
     QStringList parts;
     for (const char *column : columns)
-        parts.append(prefix + QLatin1StringView(column));
+        parts.append(QLatin1StringView(column));
     return parts.join(QLatin1Char(',')) + QStringLiteral(", NULL AS body_plain, NULL AS body_html");
 }
 
@@ -177,6 +177,10 @@ void EncryptedAccountDatabase::migrateQueue()
         db().execute("ALTER TABLE send_queue ADD COLUMN last_error TEXT");
         db().execute("ALTER TABLE send_queue ADD COLUMN receipt_json TEXT");
         db().execute("UPDATE send_queue SET state = 'submissionUnknown', last_error = 'legacy_snapshot_missing'");
+        // Earlier files gave full-text rows rowids of their own; rebuild them on the message rowids.
+        db().execute("DELETE FROM messages_fts");
+        db().execute("INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
+                     "SELECT rowid, id, subject, sender, COALESCE(body_plain, '') FROM messages");
         db().execute("PRAGMA user_version = 2");
     });
 }
@@ -288,35 +292,45 @@ std::optional<LocalMailMessage> EncryptedAccountDatabase::readMessage(const QStr
     return firstRow(db().query(QStringLiteral("SELECT * FROM messages WHERE id = ?"), {id}), &LocalMailMessage::fromRow);
 }
 
+// The full-text row of a message shares the message row's rowid. message_id is not indexed in the
+// full-text table, so finding a message's row by it would scan the whole index on every write;
+// by rowid it is a direct lookup.
 void EncryptedAccountDatabase::saveMessage(const LocalMailMessage &message)
 {
     db().transaction([&] {
-        db().run(QStringLiteral(
-                     "INSERT INTO messages (id, provider_message_id, mailbox_id, thread_id, sender, recipients_json, "
-                     "subject, preview, body_plain, body_html, received_at, is_read, is_starred, category, "
-                     "has_attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                     "ON CONFLICT(id) DO UPDATE SET provider_message_id = excluded.provider_message_id, "
-                     "mailbox_id = excluded.mailbox_id, thread_id = excluded.thread_id, sender = excluded.sender, "
-                     "recipients_json = excluded.recipients_json, subject = excluded.subject, "
-                     "preview = excluded.preview, body_plain = excluded.body_plain, body_html = excluded.body_html, "
-                     "received_at = excluded.received_at, is_read = excluded.is_read, "
-                     "is_starred = excluded.is_starred, category = excluded.category, "
-                     "has_attachments = excluded.has_attachments"),
-                 {message.id, message.providerMessageId, optionalValue(message.mailboxId),
-                  optionalValue(message.threadId), message.sender, compactJson(toJsonArray(message.recipients)),
-                  message.subject, message.preview, optionalValue(message.bodyPlain), optionalValue(message.bodyHtml),
-                  toStoredMillis(message.receivedAt), qint64(message.isRead), qint64(message.isStarred),
-                  optionalValue(message.category), qint64(message.hasAttachments)});
-        db().run(QStringLiteral("DELETE FROM messages_fts WHERE message_id = ?"), {message.id});
-        db().run(QStringLiteral("INSERT INTO messages_fts(message_id, subject, sender, body_plain) VALUES (?, ?, ?, ?)"),
-                 {message.id, message.subject, message.sender, message.bodyPlain.value_or(QString())});
+        SqliteStatement &upsert = db().query(
+            QStringLiteral(
+                "INSERT INTO messages (id, provider_message_id, mailbox_id, thread_id, sender, recipients_json, "
+                "subject, preview, body_plain, body_html, received_at, is_read, is_starred, category, "
+                "has_attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT(id) DO UPDATE SET provider_message_id = excluded.provider_message_id, "
+                "mailbox_id = excluded.mailbox_id, thread_id = excluded.thread_id, sender = excluded.sender, "
+                "recipients_json = excluded.recipients_json, subject = excluded.subject, "
+                "preview = excluded.preview, body_plain = excluded.body_plain, body_html = excluded.body_html, "
+                "received_at = excluded.received_at, is_read = excluded.is_read, "
+                "is_starred = excluded.is_starred, category = excluded.category, "
+                "has_attachments = excluded.has_attachments RETURNING rowid"),
+            {message.id, message.providerMessageId, optionalValue(message.mailboxId), optionalValue(message.threadId),
+             message.sender, compactJson(toJsonArray(message.recipients)), message.subject, message.preview,
+             optionalValue(message.bodyPlain), optionalValue(message.bodyHtml), toStoredMillis(message.receivedAt),
+             qint64(message.isRead), qint64(message.isStarred), optionalValue(message.category),
+             qint64(message.hasAttachments)});
+        if (!upsert.next())
+            throw StateError(QStringLiteral("Message was not written"));
+        const qint64 rowid = upsert.integerAt(0);
+        while (upsert.next()) {
+        }
+        db().run(QStringLiteral("DELETE FROM messages_fts WHERE rowid = ?"), {rowid});
+        db().run(QStringLiteral("INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 {rowid, message.id, message.subject, message.sender, message.bodyPlain.value_or(QString())});
     });
 }
 
 void EncryptedAccountDatabase::deleteMessage(const QString &id)
 {
     db().transaction([&] {
-        db().run(QStringLiteral("DELETE FROM messages_fts WHERE message_id = ?"), {id});
+        db().run(QStringLiteral("DELETE FROM messages_fts WHERE rowid IN (SELECT rowid FROM messages WHERE id = ?)"), {id});
         db().run(QStringLiteral("DELETE FROM messages WHERE id = ?"), {id});
     });
 }
@@ -330,7 +344,7 @@ void EncryptedAccountDatabase::setMessageFlags(const QString &id, bool isRead, s
 void EncryptedAccountDatabase::invalidateMailbox(const QString &mailboxId)
 {
     db().transaction([&] {
-        db().run(QStringLiteral("DELETE FROM messages_fts WHERE message_id IN (SELECT id FROM messages WHERE mailbox_id = ?)"),
+        db().run(QStringLiteral("DELETE FROM messages_fts WHERE rowid IN (SELECT rowid FROM messages WHERE mailbox_id = ?)"),
                  {mailboxId});
         db().run(QStringLiteral("DELETE FROM messages WHERE mailbox_id = ?"), {mailboxId});
         db().run(QStringLiteral("DELETE FROM sync_state WHERE mailbox_id = ?"), {mailboxId});
@@ -387,10 +401,13 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
     QString match = trimmed;
     match.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     match = QLatin1Char('"') + match + QLatin1Char('"');
+    // Walks the page index newest first and keeps the messages whose rowid the full-text index
+    // matched: a common word stops after fifty hits instead of loading and sorting every match.
     return collectRows(
-        db().query(QStringLiteral("SELECT ") + messageProjection(QStringLiteral("m.")) +
-                       QStringLiteral(" FROM messages_fts JOIN messages m ON m.id = messages_fts.message_id "
-                                      "WHERE messages_fts MATCH ? ORDER BY m.received_at DESC, m.id DESC LIMIT ?"),
+        db().query(QStringLiteral("SELECT ") + messageProjection() +
+                       QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN "
+                                      "(SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
+                                      "ORDER BY received_at DESC, id DESC LIMIT ?"),
                    {match, qint64(kSearchLimit)}),
         &LocalMailMessage::fromRow);
 }

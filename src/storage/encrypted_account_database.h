@@ -67,6 +67,9 @@ public:
                           const std::optional<QString> &receiptJson);
 
 private:
+    // The storage benchmark compares against the same statements on a plain file.
+    friend struct StorageBenchmarkAccess;
+
     explicit EncryptedAccountDatabase(std::unique_ptr<SqliteConnection> connection);
     static std::unique_ptr<EncryptedAccountDatabase> open(const QString &file, const QByteArray &key, bool isNew);
     void createSchema();

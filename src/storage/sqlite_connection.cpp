@@ -99,9 +99,13 @@ bool SqliteStatement::isNull(const char *column) const
 
 qint64 SqliteStatement::integer(const char *column) const
 {
-    const int index = columnIndex(column);
+    return integerAt(columnIndex(column));
+}
+
+qint64 SqliteStatement::integerAt(int index) const
+{
     if (typeAt(index) != SQLITE_INTEGER)
-        throw TypeError(QStringLiteral("Column %1 is not an integer").arg(QLatin1StringView(column)));
+        throw TypeError(QStringLiteral("Column %1 is not an integer").arg(QString::fromUtf8(sqlite3_column_name(stmt_, index))));
     return sqlite3_column_int64(stmt_, index);
 }
 
@@ -135,7 +139,7 @@ std::optional<QString> SqliteStatement::optionalTextAt(int index) const
     case SQLITE_TEXT:
         return textAt(index);
     default:
-        throw TypeError(QStringLiteral("Column %1 is not text").arg(index));
+        throw TypeError(QStringLiteral("Column %1 is not text").arg(QString::fromUtf8(sqlite3_column_name(stmt_, index))));
     }
 }
 

@@ -52,7 +52,8 @@ public:
     std::optional<qint64> optionalInteger(const char *column) const;
     QString text(const char *column) const;
     std::optional<QString> optionalText(const char *column) const;
-    // Column by position, for single-column queries.
+    // Columns by position, for single-column queries.
+    qint64 integerAt(int index) const;
     std::optional<QString> optionalTextAt(int index) const;
 
 private:

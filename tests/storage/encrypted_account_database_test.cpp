@@ -49,6 +49,12 @@ void makeRawDatabase(const QString &file, const QByteArray &key, int userVersion
         db.execute("INSERT INTO drafts VALUES ('d1', '[\"bob@example.org\"]', 's', 'b', 1, 1000)");
         db.execute("INSERT INTO send_queue(id, draft_id, scheduled_for, undo_until, state, attempts, idempotency_key) "
                    "VALUES ('q1', 'd1', 2000, 2000, 'ready', 0, 'k1'), ('q2', 'd1', 3000, 3000, 'submitting', 1, 'k2')");
+        // A cached message whose full-text row has a rowid of its own, as older files may have.
+        db.execute("INSERT INTO mailboxes(id, provider_mailbox_id, name, kind) VALUES ('inbox', 'INBOX', 'Inbox', 'inbox')");
+        db.execute("INSERT INTO messages(id, provider_message_id, mailbox_id, sender, recipients_json, subject, preview, "
+                   "body_plain, received_at) VALUES ('m1', 'p1', 'inbox', 'a@b.c', '[]', 'legacy subject', '', 'old body', 5)");
+        db.execute("INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
+                   "VALUES (77, 'm1', 'legacy subject', 'a@b.c', 'old body')");
     }
 }
 
@@ -135,6 +141,14 @@ TEST_F(OpeningTest, VersionOneQueueMigratesToUnknownSubmissions)
     EXPECT_TRUE(db->outbox().isEmpty());
     EXPECT_TRUE(db->pendingOutbox().isEmpty());
     EXPECT_TRUE(db->readDrafts().isEmpty());
+
+    // The cached message stays searchable once, and rewriting it leaves no stale index row.
+    EXPECT_EQ(db->searchMessages(QStringLiteral("legacy")).size(), 1);
+    LocalMailMessage rewritten = *db->readMessage(QStringLiteral("m1"));
+    rewritten.subject = QStringLiteral("fresh subject");
+    db->saveMessage(rewritten);
+    EXPECT_TRUE(db->searchMessages(QStringLiteral("legacy")).isEmpty());
+    EXPECT_EQ(db->searchMessages(QStringLiteral("fresh")).size(), 1);
     db->close();
 
     SqliteConnection raw(file);
