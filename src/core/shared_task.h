@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -48,8 +49,9 @@ public:
         co_await Awaiter{state.get()};
         if (state->error)
             std::rethrow_exception(state->error);
+        // Every caller gets a copy: QCoro moves from a non-const lvalue given to co_return.
         if constexpr (!std::is_void_v<T>)
-            co_return *state->value;
+            co_return std::as_const(*state->value);
     }
 
 private:

@@ -337,7 +337,11 @@ void EncryptedAccountDatabase::deleteMessage(const QString &id)
 
 void EncryptedAccountDatabase::setMessageFlags(const QString &id, bool isRead, std::optional<bool> isStarred)
 {
-    db().run(QStringLiteral("UPDATE messages SET is_read = COALESCE(?,is_read), is_starred = COALESCE(?,is_starred) WHERE id = ?"),
+    // A row whose flags already match is left alone, so a refresh that re-checks thousands of
+    // unchanged flags writes nothing.
+    db().run(QStringLiteral("UPDATE messages SET is_read = COALESCE(?1,is_read), is_starred = COALESCE(?2,is_starred) "
+                            "WHERE id = ?3 AND (is_read IS NOT COALESCE(?1,is_read) OR "
+                            "is_starred IS NOT COALESCE(?2,is_starred))"),
              {qint64(isRead), isStarred ? SqlValue(qint64(*isStarred)) : SqlValue(nullptr), id});
 }
 
@@ -479,12 +483,17 @@ QList<LocalOutboxItem> EncryptedAccountDatabase::pendingOutbox()
     return readOutbox(true);
 }
 
+// Looked up by id rather than within the first hundred listed entries, so an entry is found
+// however many others are scheduled after it.
+std::optional<LocalOutboxItem> EncryptedAccountDatabase::outboxItem(const QString &id)
+{
+    return firstRow(db().query(QStringLiteral("SELECT * FROM send_queue WHERE id = ? AND snapshot_json IS NOT NULL"), {id}),
+                    &LocalOutboxItem::fromRow);
+}
+
 LocalDraft EncryptedAccountDatabase::undoOutbox(const QString &id, const QDateTime &now)
 {
-    // Looked up by id rather than within the first hundred listed entries, so an entry still in
-    // its undo window can always be undone however many others are scheduled.
-    const auto item = firstRow(db().query(QStringLiteral("SELECT * FROM send_queue WHERE id = ? AND snapshot_json IS NOT NULL"), {id}),
-                               &LocalOutboxItem::fromRow);
+    const auto item = outboxItem(id);
     if (!item)
         throw StateError(QStringLiteral("Outbox item missing"));
     if (item->state != OutboxState::waitingUndo || !(now < item->undoUntil))

@@ -56,6 +56,7 @@ public:
     QList<LocalDraft> readDrafts();
     void enqueueDraft(const LocalDraft &draft, const QString &id, const QString &idempotencyKey,
                       const QDateTime &scheduledFor, OutboxState state, const QDateTime &undoUntil);
+    std::optional<LocalOutboxItem> outboxItem(const QString &id);
     QList<LocalOutboxItem> outbox();
     QList<LocalOutboxItem> pendingOutbox();
     LocalDraft undoOutbox(const QString &id, const QDateTime &now);

@@ -1,4 +1,5 @@
 #include "core/mail_failure.h"
+#include "support/qt_printers.h"
 #include "core/shared_task.h"
 #include "support/manual_clock.h"
 
@@ -83,4 +84,24 @@ TEST(ManualClock, TimersFireInDueOrderAndStopWhenDestroyed)
     clock.advance(10s);
     EXPECT_EQ(fired.size(), 3);
     EXPECT_EQ(start.msecsTo(clock.now()), 22000);
+}
+
+namespace {
+QCoro::Task<QString> text()
+{
+    co_return QStringLiteral("shared text");
+}
+QCoro::Task<void> appendResult(SharedTask<QString> shared, QStringList *into)
+{
+    into->append(co_await shared.result());
+}
+} // namespace
+
+TEST(SharedTask, EveryCallerGetsItsOwnCopy)
+{
+    SharedTask<QString> shared(text());
+    QStringList results;
+    auto a = appendResult(shared, &results);
+    auto b = appendResult(shared, &results);
+    EXPECT_EQ(results, (QStringList{"shared text", "shared text"}));
 }

@@ -1,4 +1,5 @@
 #include "core/mail_failure.h"
+#include "support/qt_printers.h"
 #include "core/mail_models.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "storage_fixture.h"
+#include "support/database_fixture.h"
 
 #include <sqlite3.h>
 

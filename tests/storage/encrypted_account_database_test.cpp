@@ -1,6 +1,6 @@
 #include "storage/account_schema.h"
 #include "storage/sqlite_connection.h"
-#include "storage_fixture.h"
+#include "support/database_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +34,7 @@ int openDescriptorsOf(const QString &file)
 // opening sequence.
 void makeRawDatabase(const QString &file, const QByteArray &key, int userVersion, bool versionOneQueue)
 {
-    SqliteConnection db(file);
-    db.execute("PRAGMA cipher = 'chacha20'");
-    db.execute("PRAGMA key = 'raw:" + key.toHex() + "'");
+    RawAccountConnection db(file, key);
     db.execute("PRAGMA journal_mode = WAL");
     for (const char *statement : kAccountSchema) {
         QByteArray sql(statement);
@@ -151,8 +149,7 @@ TEST_F(OpeningTest, VersionOneQueueMigratesToUnknownSubmissions)
     EXPECT_EQ(db->searchMessages(QStringLiteral("fresh")).size(), 1);
     db->close();
 
-    SqliteConnection raw(file);
-    raw.execute("PRAGMA key = 'raw:" + testKey().toHex() + "'");
+    RawAccountConnection raw(file);
     auto &version = raw.query(QStringLiteral("PRAGMA user_version"));
     ASSERT_TRUE(version.next());
     EXPECT_EQ(version.integer("user_version"), 2);

@@ -1,5 +1,5 @@
 #include "storage/sqlite_connection.h"
-#include "storage_fixture.h"
+#include "support/database_fixture.h"
 
 #include <gtest/gtest.h>
 

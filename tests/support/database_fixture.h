@@ -1,6 +1,8 @@
 #pragma once
 
 #include "storage/encrypted_account_database.h"
+#include "storage/sqlite_connection.h"
+#include "support/qt_printers.h"
 #include "support/temp_dir.h"
 
 #include <QStringList>
@@ -42,6 +44,27 @@ inline LocalDraft draft(const QString &id, qint64 revision, qint64 updatedMillis
     return LocalDraft{id, {QStringLiteral("bob@example.org")}, QStringLiteral("周报"), QStringLiteral("正文"), revision,
                       at(updatedMillis)};
 }
+
+// A second, raw connection to an account file, to read or damage what the app stored there.
+class RawAccountConnection : public SqliteConnection {
+public:
+    explicit RawAccountConnection(const QString &file, const QByteArray &key = testKey()) : SqliteConnection(file)
+    {
+        execute("PRAGMA cipher = 'chacha20'");
+        execute("PRAGMA key = 'raw:" + key.toHex() + "'");
+    }
+
+    // The first column of the first row, or none.
+    std::optional<QString> textOf(const QString &sql, std::initializer_list<SqlValue> values = {})
+    {
+        SqliteStatement &statement = query(sql, values);
+        if (!statement.next())
+            return std::nullopt;
+        auto value = statement.optionalTextAt(0);
+        statement.reset();
+        return value;
+    }
+};
 
 // A database in a fresh directory, with one inbox mailbox.
 class DatabaseTest : public TempDirTest {

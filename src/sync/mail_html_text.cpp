@@ -1,0 +1,298 @@
+#include "sync/mail_html_text.h"
+
+#include <QRegularExpression>
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// Every allocation of one parse comes from this arena and is released with it at once. The
+// parser's own tree release is recursive and would overflow the stack on deeply nested input.
+class ParseArena {
+public:
+    ~ParseArena()
+    {
+        for (void *block : blocks_)
+            std::free(block);
+    }
+    static void *allocate(void *self, size_t size)
+    {
+        void *block = std::malloc(size == 0 ? 1 : size);
+        if (!block)
+            std::abort();
+        static_cast<ParseArena *>(self)->blocks_.push_back(block);
+        return block;
+    }
+    // Nothing is freed one by one; gumbo also frees during the parse, and those blocks simply
+    // wait for the end of the parse.
+    static void release(void *, void *) {}
+
+private:
+    std::vector<void *> blocks_;
+};
+
+bool isRemoved(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_FORM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool endsWithLineBreak(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_TR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const GumboVector *childrenOf(const GumboNode *node)
+{
+    if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+        return &node->v.element.children;
+    if (node->type == GUMBO_NODE_DOCUMENT)
+        return &node->v.document.children;
+    return nullptr;
+}
+
+const GumboNode *findBody(const GumboNode *document)
+{
+    const GumboVector *top = childrenOf(document);
+    for (unsigned i = 0; i < top->length; ++i) {
+        const auto *html = static_cast<const GumboNode *>(top->data[i]);
+        if (html->type != GUMBO_NODE_ELEMENT || html->v.element.tag != GUMBO_TAG_HTML)
+            continue;
+        const GumboVector &children = html->v.element.children;
+        for (unsigned j = 0; j < children.length; ++j) {
+            const auto *child = static_cast<const GumboNode *>(children.data[j]);
+            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
+                return child;
+        }
+    }
+    return nullptr;
+}
+
+// The body's text content, walked with an explicit stack so nesting depth costs no call stack.
+QByteArray bodyText(const GumboNode *body)
+{
+    struct Frame {
+        const GumboNode *node;
+        unsigned next;
+    };
+    QByteArray text;
+    std::vector<Frame> stack{{body, 0}};
+    while (!stack.empty()) {
+        Frame &frame = stack.back();
+        const GumboVector *children = childrenOf(frame.node);
+        if (frame.next < children->length) {
+            const auto *child = static_cast<const GumboNode *>(children->data[frame.next++]);
+            switch (child->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_CDATA:
+            case GUMBO_NODE_WHITESPACE:
+                text.append(child->v.text.text);
+                break;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                if (!isRemoved(child->v.element.tag))
+                    stack.push_back({child, 0});
+                break;
+            default:
+                break;
+            }
+            continue;
+        }
+        if (frame.node != body && endsWithLineBreak(frame.node->v.element.tag))
+            text.append('\n');
+        stack.pop_back();
+    }
+    return text;
+}
+
+// --- Guard against hostile nesting ----------------------------------------------------------------
+//
+// The parser checks element scopes by walking the stack of open elements, which makes deeply
+// nested input quadratic: a crafted mail of a few hundred kilobytes would stall the app for
+// minutes. Real mail never nests more than a few hundred levels, so deeper input is first
+// flattened: only text, line breaks and character references are left for the parser.
+
+constexpr int kMaximumNesting = 1000;
+
+struct Tag {
+    QByteArray name; // lower case
+    bool end = false;
+    bool selfClosing = false;
+    qsizetype after = 0; // index after '>'
+};
+
+// Reads the tag starting at `at` ('<' followed by a letter, or "</" and a letter).
+std::optional<Tag> readTag(const QByteArray &html, qsizetype at)
+{
+    Tag tag;
+    qsizetype i = at + 1;
+    if (i < html.size() && html[i] == '/') {
+        tag.end = true;
+        ++i;
+    }
+    if (i >= html.size() || !std::isalpha(static_cast<unsigned char>(html[i])))
+        return std::nullopt;
+    while (i < html.size() && std::isalnum(static_cast<unsigned char>(html[i])))
+        tag.name.append(static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++]))));
+    const qsizetype close = html.indexOf('>', i);
+    tag.after = close < 0 ? html.size() : close + 1;
+    tag.selfClosing = close > 0 && html[close - 1] == '/';
+    return tag;
+}
+
+bool inSet(const QByteArray &name, std::initializer_list<const char *> names)
+{
+    for (const char *candidate : names) {
+        if (name == candidate)
+            return true;
+    }
+    return false;
+}
+
+bool isRemovedName(const QByteArray &name)
+{
+    return inSet(name, {"script", "style", "iframe", "object", "embed", "template", "svg", "form"});
+}
+
+bool isLineBreakName(const QByteArray &name)
+{
+    return inSet(name, {"br", "p", "div", "li", "h1", "h2", "h3", "tr"});
+}
+
+// Elements that never nest: void ones, and those whose start tag closes an open one.
+bool neverNests(const QByteArray &name)
+{
+    return inSet(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                        "track", "wbr", "p", "li", "dt", "dd", "td", "th", "tr", "option"});
+}
+
+// Where the raw or removed content opened by `tag` ends: after its end tag, or at the end.
+qsizetype skipContent(const QByteArray &html, const Tag &tag)
+{
+    const QByteArray end = "</" + tag.name;
+    for (qsizetype at = tag.after;; ++at) {
+        at = html.indexOf('<', at);
+        if (at < 0)
+            return html.size();
+        if (html.mid(at, end.size()).toLower() == end) {
+            const qsizetype close = html.indexOf('>', at);
+            return close < 0 ? html.size() : close + 1;
+        }
+    }
+}
+
+bool nestsTooDeeply(const QByteArray &html)
+{
+    int depth = 0;
+    for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+        if (html.mid(at, 4) == "<!--") {
+            at = html.indexOf("-->", at);
+            if (at < 0)
+                break;
+            continue;
+        }
+        const auto tag = readTag(html, at);
+        if (!tag)
+            continue;
+        if (!tag->end && (tag->name == "script" || tag->name == "style")) {
+            at = skipContent(html, *tag) - 1;
+            continue;
+        }
+        if (tag->end)
+            depth = std::max(0, depth - 1);
+        else if (!tag->selfClosing && !neverNests(tag->name) && ++depth > kMaximumNesting)
+            return true;
+        at = tag->after - 1;
+    }
+    return false;
+}
+
+// Text, character references and a <br> wherever a line-breaking element ends; nothing else.
+QByteArray flattened(const QByteArray &html)
+{
+    QByteArray flat;
+    qsizetype text = 0;
+    for (qsizetype at = html.indexOf('<'); at >= 0;) {
+        const auto tag = readTag(html, at);
+        if (!tag && html.mid(at, 4) != "<!--") {
+            at = html.indexOf('<', at + 1);
+            continue;
+        }
+        flat.append(html.constData() + text, at - text);
+        if (!tag) {
+            const qsizetype close = html.indexOf("-->", at);
+            text = close < 0 ? html.size() : close + 3;
+        } else if (!tag->end && isRemovedName(tag->name)) {
+            text = skipContent(html, *tag);
+        } else {
+            if (isLineBreakName(tag->name) && (tag->end || tag->name == "br"))
+                flat.append("<br>");
+            text = tag->after;
+        }
+        at = html.indexOf('<', text);
+    }
+    flat.append(html.constData() + text, html.size() - text);
+    return flat;
+}
+
+} // namespace
+
+QString mailHtmlToText(const QString &html)
+{
+    QByteArray utf8 = html.toUtf8();
+    if (nestsTooDeeply(utf8)) {
+        utf8 = flattened(utf8);
+    } else if (utf8.toLower().contains("</form")) {
+        // gumbo closes a form before it places the text still pending inside it, so that text
+        // would land after the form and survive its removal. An empty comment places it first.
+        static const QRegularExpression formEnd(QStringLiteral("</form"), QRegularExpression::CaseInsensitiveOption);
+        utf8 = QString(html).replace(formEnd, QStringLiteral("<!----></form")).toUtf8();
+    }
+    ParseArena arena;
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParseArena::allocate;
+    options.deallocator = &ParseArena::release;
+    options.userdata = &arena;
+    // Errors are never read, and each one would copy the stack of open elements.
+    options.max_errors = 0;
+    // The output is released with the arena, never walked by gumbo_destroy_output.
+    const GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
+    const GumboNode *body = findBody(output->document);
+    if (!body)
+        return {};
+    return QString::fromUtf8(bodyText(body)).trimmed();
+}
+
+} // namespace corvane
