@@ -379,9 +379,10 @@ QList<LocalMailMessage> EncryptedAccountDatabase::messagePage(const std::optiona
     if (!beforeId) {
         return collectRows(db().query(select + order, {qint64(limit)}), &LocalMailMessage::fromRow);
     }
-    const qint64 before = toStoredMillis(*beforeTime);
-    return collectRows(db().query(select + QStringLiteral(" WHERE received_at < ? OR (received_at = ? AND id < ?)") + order,
-                                  {before, before, *beforeId, qint64(limit)}),
+    // The row value is the same condition as "received_at < t OR (received_at = t AND id < i)",
+    // written so the engine seeks into the page index instead of scanning it from the top.
+    return collectRows(db().query(select + QStringLiteral(" WHERE (received_at, id) < (?, ?)") + order,
+                                  {toStoredMillis(*beforeTime), *beforeId, qint64(limit)}),
                        &LocalMailMessage::fromRow);
 }
 

@@ -1,0 +1,190 @@
+// Sync figures: applying pages to a large account database, a no-change refresh, and HTML to
+// text of a newsletter. The provider is a fake that hands over prepared pages, so the figures are
+// the engine's and the database's time.
+#include "storage/encrypted_account_database.h"
+#include "support/mail_corpus.h"
+#include "support/stopwatch.h"
+#include "sync/mail_html_text.h"
+#include "sync/mail_sync_engine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::bench;
+
+namespace {
+
+const Account kAccount{QStringLiteral("acc"), QStringLiteral("imap"), QStringLiteral("me@qq.com"), QStringLiteral("acc")};
+const Mailbox kInbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
+                     MailboxKind::inbox};
+
+QByteArray benchKey()
+{
+    return QByteArray(32, '\x42');
+}
+
+// Hands over prepared pages, one after the other, and a fixed result.
+class PreparedAdapter final : public MailProviderAdapter {
+public:
+    QList<MailDeltaPage> pages;
+    MailIncrementalResult result{QStringLiteral("1"), 0, false, std::nullopt, 0};
+
+    QCoro::Task<QList<Mailbox>> listMailboxes(Account) override { co_return QList<Mailbox>{kInbox}; }
+    QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, QStringList, std::optional<qint64>,
+                                                      PageHandler onPage, std::optional<QString>) override
+    {
+        for (const MailDeltaPage &page : std::as_const(pages))
+            co_await onPage(page);
+        co_return std::as_const(result);
+    }
+    QCoro::Task<MailDeltaPage> fetchDelta(Account, Mailbox, QString) override { co_return MailDeltaPage{}; }
+    QCoro::Task<MailBody> fetchBody(Account, Message) override { co_return MailBody{}; }
+    QCoro::Task<void> applyMutations(Account, QList<MailMutation>) override { co_return; }
+    QCoro::Task<SendReceipt> submit(Account, Draft, QString) override { co_return SendReceipt{}; }
+    QCoro::Task<QList<Mailbox>> verifyAccount(Account, StageHandler) override { co_return QList<Mailbox>{}; }
+};
+
+Message toServerMessage(const LocalMailMessage &m)
+{
+    return Message{m.id, kAccount.id, m.providerMessageId, m.subject, m.receivedAt, m.isRead, m.isStarred, m.sender,
+                   m.recipients};
+}
+
+// Databases of many messages take minutes to write one transaction at a time, so they are made
+// once and kept in the cache folder; each run works on a copy.
+QString cachedDatabase(MailCorpus &corpus, int count)
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                        QStringLiteral("/corvane-mail/bench");
+    const QString file = dir + QStringLiteral("/sync-%1.db").arg(count);
+    if (QFile::exists(file))
+        return file;
+    QDir().mkpath(dir);
+    std::fprintf(stderr, "making a database of %d messages once (%s)...\n", count, qPrintable(file));
+    auto db = EncryptedAccountDatabase::createNew(file + QStringLiteral(".part"), benchKey());
+    db->saveMailboxes({kInbox});
+    db->saveMailboxSyncState(kInbox.id, QStringLiteral("1"), std::nullopt, count, 0);
+    for (int i = 0; i < count; ++i)
+        db->saveMessage(corpus.message(i));
+    db->close();
+    QFile::rename(file + QStringLiteral(".part"), file);
+    return file;
+}
+
+std::unique_ptr<EncryptedAccountDatabase> openCopy(const QString &cached, const QTemporaryDir &dir, const QString &name)
+{
+    const QString copy = dir.filePath(name);
+    QFile::copy(cached, copy);
+    return EncryptedAccountDatabase::openExisting(copy, benchKey());
+}
+
+double refreshMs(EncryptedAccountDatabase &db, PreparedAdapter &adapter)
+{
+    MailSyncEngine engine(kAccount, adapter, db, [] {});
+    Stopwatch watch;
+    QCoro::waitFor(engine.refreshInbox());
+    return watch.elapsedMs();
+}
+
+QString newsletter(int bytes)
+{
+    MailCorpus corpus(7);
+    QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=utf-8><title>本周精选 Weekly</title>"
+                                  "<style>td{font-family:sans-serif;color:#333}.btn{background:#315F88}</style></head>"
+                                  "<body><table width=100% cellpadding=0 cellspacing=0><tr><td align=center>");
+    int n = 0;
+    while (html.toUtf8().size() < bytes) {
+        html += QStringLiteral("<table class=card width=600><tr><td><a href='https://news.example.cn/a/%1?utm_source=mail'>"
+                               "<img src='https://img.example.cn/%1.jpg' alt='配图' width=600></a></td></tr>"
+                               "<tr><td><h2 style='margin:0'>%2</h2><p style='line-height:1.6'>%3</p>"
+                               "<div><span>%4</span> &middot; <a class=btn href='https://news.example.cn/r/%1'>阅读全文 &raquo;</a>"
+                               "</div></td></tr></table><!-- card %1 --><script>track(%1)</script>")
+                    .arg(n++)
+                    .arg(corpus.bodyText(60), corpus.bodyText(600), corpus.bodyText(40));
+    }
+    return html + QStringLiteral("<p>退订 <a href='https://news.example.cn/u'>unsubscribe</a></p></td></tr></table></body></html>");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    MailCorpus corpus;
+    const QString base = cachedDatabase(corpus, 100'000);
+
+    // 1. Pages of 50 new messages into a database of 100,000.
+    {
+        auto db = openCopy(base, dir, QStringLiteral("pages.db"));
+        std::vector<double> perPage;
+        for (int round = 0; round < 20; ++round) {
+            PreparedAdapter adapter;
+            MailDeltaPage page{{}, {}, std::nullopt, QStringLiteral("1"), {}};
+            for (int i = 0; i < 50; ++i)
+                page.messages.append(toServerMessage(corpus.message(200'000 + round * 50 + i)));
+            adapter.pages = {page};
+            perPage.push_back(refreshMs(*db, adapter));
+        }
+        std::sort(perPage.begin(), perPage.end());
+        std::printf("apply one page of 50 new messages to a database of 100000: median %.2f ms, worst %.2f ms (20 pages)\n",
+                    perPage[perPage.size() / 2], perPage.back());
+    }
+
+    // 2. A refresh that brings 2,000 new messages in 40 pages.
+    {
+        auto db = openCopy(base, dir, QStringLiteral("bulk.db"));
+        PreparedAdapter adapter;
+        for (int p = 0; p < 40; ++p) {
+            MailDeltaPage page{{}, {}, std::nullopt, QStringLiteral("1"), {}};
+            for (int i = 0; i < 50; ++i)
+                page.messages.append(toServerMessage(corpus.message(300'000 + p * 50 + i)));
+            adapter.pages.append(page);
+        }
+        std::printf("refresh delivering 2000 new messages in 40 pages: %.0f ms\n", refreshMs(*db, adapter));
+    }
+
+    // 3. No change: 50,000 cached messages checked in 500 pages of flags equal to the stored ones.
+    {
+        auto db = openCopy(base, dir, QStringLiteral("flags.db"));
+        PreparedAdapter adapter;
+        for (int p = 0; p < 500; ++p) {
+            MailDeltaPage page{{}, {}, std::nullopt, QStringLiteral("1"), {}};
+            for (int i = 0; i < 100; ++i) {
+                const auto stored = db->readMessage(QStringLiteral("INBOX:1:%1").arg(p * 100 + i));
+                page.flagUpdates.append(MailFlagUpdate{stored->id, stored->isRead, stored->isStarred});
+            }
+            adapter.pages.append(page);
+        }
+        std::vector<double> runs;
+        for (int r = 0; r < 3; ++r)
+            runs.push_back(refreshMs(*db, adapter));
+        std::sort(runs.begin(), runs.end());
+        std::printf("no-change refresh, 50000 flags in 500 pages, all equal to the stored ones: median %.0f ms (3 runs)\n",
+                    runs[1]);
+    }
+
+    // 4. HTML to text of a 500 KB newsletter.
+    {
+        const QString html = newsletter(500 * 1024);
+        std::vector<double> runs;
+        qsizetype length = 0;
+        for (int r = 0; r < 11; ++r) {
+            Stopwatch watch;
+            length = mailHtmlToText(html).size();
+            runs.push_back(watch.elapsedMs());
+        }
+        std::sort(runs.begin(), runs.end());
+        std::printf("mailHtmlToText of a %lld KB newsletter: median %.2f ms (11 runs), %lld characters of text\n",
+                    static_cast<long long>(html.toUtf8().size() / 1024), runs[5], static_cast<long long>(length));
+    }
+    return 0;
+}
