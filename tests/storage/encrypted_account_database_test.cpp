@@ -1,6 +1,7 @@
 #include "storage/account_schema.h"
 #include "storage/sqlite_connection.h"
 #include "support/database_fixture.h"
+#include "support/error_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,17 +55,6 @@ void makeRawDatabase(const QString &file, const QByteArray &key, int userVersion
         db.execute("INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
                    "VALUES (77, 'm1', 'legacy subject', 'a@b.c', 'old body')");
     }
-}
-
-template <typename Error, typename Call>
-QString messageOf(Call call)
-{
-    try {
-        call();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "storage/sqlite_connection.h"
 #include "support/database_fixture.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +8,6 @@ using namespace corvane;
 using namespace corvane::testing;
 
 namespace {
-
-template <typename Call>
-QString stateErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const StateError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 constexpr qint64 kEnqueuedAt = 100'000;
 constexpr qint64 kUndoUntil = kEnqueuedAt + 10'000;
@@ -40,8 +30,8 @@ protected:
 TEST_F(OutboxQueueTest, DraftRevisionsOnlyMoveForward)
 {
     db_->saveDraft(draft(QStringLiteral("d"), 2));
-    EXPECT_EQ(stateErrorOf([&] { db_->saveDraft(draft(QStringLiteral("d"), 2)); }), "Draft revision is stale");
-    EXPECT_EQ(stateErrorOf([&] { db_->saveDraft(draft(QStringLiteral("d"), 1)); }), "Draft revision is stale");
+    EXPECT_EQ(messageOf<StateError>([&] { db_->saveDraft(draft(QStringLiteral("d"), 2)); }), "Draft revision is stale");
+    EXPECT_EQ(messageOf<StateError>([&] { db_->saveDraft(draft(QStringLiteral("d"), 1)); }), "Draft revision is stale");
     EXPECT_EQ(db_->readDraft(QStringLiteral("d"))->revision, 2);
 
     LocalDraft newer = draft(QStringLiteral("d"), 3, 5'000);
@@ -72,13 +62,13 @@ TEST_F(OutboxQueueTest, DraftListIsNewestFirstAndLeavesQueuedDraftsOut)
 TEST_F(OutboxQueueTest, EnqueueChecksRevisionAndDuplicates)
 {
     const LocalDraft d = draft(QStringLiteral("d"), 1);
-    EXPECT_EQ(stateErrorOf([&] {
+    EXPECT_EQ(messageOf<StateError>([&] {
                   db_->enqueueDraft(d, QStringLiteral("q0"), QStringLiteral("k0"), at(1), OutboxState::ready, at(1));
               }),
               "Draft revision changed")
         << "a draft that was never saved";
     db_->saveDraft(draft(QStringLiteral("d"), 2));
-    EXPECT_EQ(stateErrorOf([&] {
+    EXPECT_EQ(messageOf<StateError>([&] {
                   db_->enqueueDraft(d, QStringLiteral("q0"), QStringLiteral("k0"), at(1), OutboxState::ready, at(1));
               }),
               "Draft revision changed");
@@ -86,7 +76,7 @@ TEST_F(OutboxQueueTest, EnqueueChecksRevisionAndDuplicates)
     const LocalDraft current = draft(QStringLiteral("d"), 2);
     db_->enqueueDraft(current, QStringLiteral("q1"), QStringLiteral("k1"), at(kUndoUntil), OutboxState::waitingUndo,
                       at(kUndoUntil));
-    EXPECT_EQ(stateErrorOf([&] {
+    EXPECT_EQ(messageOf<StateError>([&] {
                   db_->enqueueDraft(current, QStringLiteral("q2"), QStringLiteral("k2"), at(kUndoUntil),
                                     OutboxState::waitingUndo, at(kUndoUntil));
               }),
@@ -115,7 +105,7 @@ TEST_F(OutboxQueueTest, UndoWindowBoundaries)
         const QString itemId = QStringLiteral("q%1").arg(n++);
         queued(draftId, itemId);
         if (c.error) {
-            EXPECT_EQ(stateErrorOf([&] { db_->undoOutbox(itemId, at(c.now)); }), c.error) << c.now;
+            EXPECT_EQ(messageOf<StateError>([&] { db_->undoOutbox(itemId, at(c.now)); }), c.error) << c.now;
             continue;
         }
         const LocalDraft restored = db_->undoOutbox(itemId, at(c.now));
@@ -129,7 +119,7 @@ TEST_F(OutboxQueueTest, UndoWindowBoundaries)
         db_->enqueueDraft(restored, itemId + QStringLiteral("b"), QStringLiteral("again-") + itemId, at(kUndoUntil),
                           OutboxState::waitingUndo, at(kUndoUntil));
     }
-    EXPECT_EQ(stateErrorOf([&] { db_->undoOutbox(QStringLiteral("nope"), at(kEnqueuedAt)); }), "Outbox item missing");
+    EXPECT_EQ(messageOf<StateError>([&] { db_->undoOutbox(QStringLiteral("nope"), at(kEnqueuedAt)); }), "Outbox item missing");
 }
 
 TEST_F(OutboxQueueTest, ClaimAndUndoExcludeEachOther)
@@ -138,7 +128,7 @@ TEST_F(OutboxQueueTest, ClaimAndUndoExcludeEachOther)
 
     // Claimed for sending first: the undo fails and the entry stays claimed.
     ASSERT_TRUE(db_->claimOutboxItem(QStringLiteral("q"), OutboxState::waitingUndo, at(kEnqueuedAt + 1)));
-    EXPECT_EQ(stateErrorOf([&] { db_->undoOutbox(QStringLiteral("q"), at(kEnqueuedAt + 2)); }), "Undo window has ended");
+    EXPECT_EQ(messageOf<StateError>([&] { db_->undoOutbox(QStringLiteral("q"), at(kEnqueuedAt + 2)); }), "Undo window has ended");
     auto listed = db_->outbox();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].state, OutboxState::submitting);
