@@ -2,6 +2,7 @@
 // Prints one line per figure; the targets are in the project's issue tracker, not here.
 #include "storage/encrypted_account_database.h"
 #include "storage/sqlite_connection.h"
+#include "support/large_database.h"
 #include "support/mail_corpus.h"
 #include "support/stopwatch.h"
 
@@ -37,11 +38,6 @@ namespace {
 
 const Mailbox kInbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
                      MailboxKind::inbox};
-
-QByteArray benchKey()
-{
-    return QByteArray(32, '\x42');
-}
 
 double median(std::vector<double> values)
 {
@@ -99,23 +95,17 @@ int main(int argc, char **argv)
     std::printf("save %d messages, same build without encryption: %.0f ms = %.0f messages/s; encrypted/plain = %.2fx\n",
                 kSaved, plainMs, kSaved * 1000.0 / plainMs, encMs / plainMs);
 
-    // 2. A database of 100,000 messages for paging and search.
+    // 2. A database of 100,000 messages for paging and search (the corpus again from its start).
     constexpr int kLarge = 100'000;
-    auto db = EncryptedAccountDatabase::createNew(dir.filePath(QStringLiteral("large/mail.db")), benchKey());
-    db->saveMailboxes({kInbox});
-    {
-        Stopwatch watch;
-        for (int i = 0; i < kLarge; ++i)
-            db->saveMessage(i < kSaved ? batch[static_cast<std::size_t>(i)] : corpus.message(i));
-        std::printf("filled %d messages in %.1f s\n", kLarge, watch.elapsedMs() / 1000.0);
-    }
+    MailCorpus largeCorpus;
+    auto db = openLargeDatabaseCopy(largeDatabase(largeCorpus, kLarge), dir, QStringLiteral("large.db"));
 
     const double top = medianMs(200, [&] { db->messagePage(std::nullopt, std::nullopt, 100); });
     // A cursor 99,900 messages down: the last page.
     std::optional<QString> deepId;
     std::optional<QDateTime> deepTime;
     {
-        const auto anchor = corpus.message(99);
+        const auto anchor = MailCorpus().message(99);
         deepId = anchor.id;
         deepTime = anchor.receivedAt;
     }
@@ -123,8 +113,8 @@ int main(int argc, char **argv)
     std::printf("messagePage(100) over %d messages: top %.3f ms, deep %.3f ms (median of 200)\n", kLarge, top, deepMs);
 
     // Queries from the head and the tail of the vocabulary, and ones that match nothing.
-    const QString tailChinese = corpus.vocabularyWord(4001);
-    const QString tailEnglish = corpus.vocabularyWord(3000);
+    const QString tailChinese = largeCorpus.vocabularyWord(4001);
+    const QString tailEnglish = largeCorpus.vocabularyWord(3000);
     const struct {
         QString query;
         const char *what;

@@ -2,15 +2,13 @@
 // text of a newsletter. The provider is a fake that hands over prepared pages, so the figures are
 // the engine's and the database's time.
 #include "storage/encrypted_account_database.h"
+#include "support/large_database.h"
 #include "support/mail_corpus.h"
 #include "support/stopwatch.h"
 #include "sync/mail_html_text.h"
 #include "sync/mail_sync_engine.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -26,23 +24,23 @@ const Account kAccount{QStringLiteral("acc"), QStringLiteral("imap"), QStringLit
 const Mailbox kInbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
                      MailboxKind::inbox};
 
-QByteArray benchKey()
-{
-    return QByteArray(32, '\x42');
-}
-
 // Hands over prepared pages, one after the other, and a fixed result.
 class PreparedAdapter final : public MailProviderAdapter {
 public:
     QList<MailDeltaPage> pages;
     MailIncrementalResult result{QStringLiteral("1"), 0, false, std::nullopt, 0};
+    // How long the engine took for each page it was handed.
+    std::vector<double> pageMs;
 
     QCoro::Task<QList<Mailbox>> listMailboxes(Account) override { co_return QList<Mailbox>{kInbox}; }
     QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, QStringList, std::optional<qint64>,
                                                       PageHandler onPage, std::optional<QString>) override
     {
-        for (const MailDeltaPage &page : std::as_const(pages))
+        for (const MailDeltaPage &page : std::as_const(pages)) {
+            Stopwatch watch;
             co_await onPage(page);
+            pageMs.push_back(watch.elapsedMs());
+        }
         co_return std::as_const(result);
     }
     QCoro::Task<MailDeltaPage> fetchDelta(Account, Mailbox, QString) override { co_return MailDeltaPage{}; }
@@ -56,34 +54,6 @@ Message toServerMessage(const LocalMailMessage &m)
 {
     return Message{m.id, kAccount.id, m.providerMessageId, m.subject, m.receivedAt, m.isRead, m.isStarred, m.sender,
                    m.recipients};
-}
-
-// Databases of many messages take minutes to write one transaction at a time, so they are made
-// once and kept in the cache folder; each run works on a copy.
-QString cachedDatabase(MailCorpus &corpus, int count)
-{
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                        QStringLiteral("/corvane-mail/bench");
-    const QString file = dir + QStringLiteral("/sync-%1.db").arg(count);
-    if (QFile::exists(file))
-        return file;
-    QDir().mkpath(dir);
-    std::fprintf(stderr, "making a database of %d messages once (%s)...\n", count, qPrintable(file));
-    auto db = EncryptedAccountDatabase::createNew(file + QStringLiteral(".part"), benchKey());
-    db->saveMailboxes({kInbox});
-    db->saveMailboxSyncState(kInbox.id, QStringLiteral("1"), std::nullopt, count, 0);
-    for (int i = 0; i < count; ++i)
-        db->saveMessage(corpus.message(i));
-    db->close();
-    QFile::rename(file + QStringLiteral(".part"), file);
-    return file;
-}
-
-std::unique_ptr<EncryptedAccountDatabase> openCopy(const QString &cached, const QTemporaryDir &dir, const QString &name)
-{
-    const QString copy = dir.filePath(name);
-    QFile::copy(cached, copy);
-    return EncryptedAccountDatabase::openExisting(copy, benchKey());
 }
 
 double refreshMs(EncryptedAccountDatabase &db, PreparedAdapter &adapter)
@@ -120,11 +90,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     MailCorpus corpus;
-    const QString base = cachedDatabase(corpus, 100'000);
+    const QString base = largeDatabase(corpus, 100'000);
 
     // 1. Pages of 50 new messages into a database of 100,000.
     {
-        auto db = openCopy(base, dir, QStringLiteral("pages.db"));
+        auto db = openLargeDatabaseCopy(base, dir, QStringLiteral("pages.db"));
         std::vector<double> perPage;
         for (int round = 0; round < 20; ++round) {
             PreparedAdapter adapter;
@@ -132,16 +102,18 @@ int main(int argc, char **argv)
             for (int i = 0; i < 50; ++i)
                 page.messages.append(toServerMessage(corpus.message(200'000 + round * 50 + i)));
             adapter.pages = {page};
-            perPage.push_back(refreshMs(*db, adapter));
+            refreshMs(*db, adapter);
+            perPage.push_back(adapter.pageMs.front());
         }
         std::sort(perPage.begin(), perPage.end());
-        std::printf("apply one page of 50 new messages to a database of 100000: median %.2f ms, worst %.2f ms (20 pages)\n",
+        std::printf("apply one page of 50 new messages to a database of 100000: median %.2f ms, worst %.2f ms (20 pages, "
+                    "each in its own refresh)\n",
                     perPage[perPage.size() / 2], perPage.back());
     }
 
     // 2. A refresh that brings 2,000 new messages in 40 pages.
     {
-        auto db = openCopy(base, dir, QStringLiteral("bulk.db"));
+        auto db = openLargeDatabaseCopy(base, dir, QStringLiteral("bulk.db"));
         PreparedAdapter adapter;
         for (int p = 0; p < 40; ++p) {
             MailDeltaPage page{{}, {}, std::nullopt, QStringLiteral("1"), {}};
@@ -154,7 +126,7 @@ int main(int argc, char **argv)
 
     // 3. No change: 50,000 cached messages checked in 500 pages of flags equal to the stored ones.
     {
-        auto db = openCopy(base, dir, QStringLiteral("flags.db"));
+        auto db = openLargeDatabaseCopy(base, dir, QStringLiteral("flags.db"));
         PreparedAdapter adapter;
         for (int p = 0; p < 500; ++p) {
             MailDeltaPage page{{}, {}, std::nullopt, QStringLiteral("1"), {}};

@@ -37,4 +37,13 @@ inline constexpr const char *kAccountSchema[] = {
     "message_id UNINDEXED, subject, sender, body_plain, tokenize = 'trigram')",
 };
 
+// Indexes beyond the schema's own, made on every opening when missing. They hold no data of
+// their own, so files with or without them stay interchangeable. A refresh lists the cached ids
+// of a mailbox and re-checks flags by id; without these, both read every whole message row,
+// bodies included.
+inline constexpr const char *kAccountIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS messages_mailbox_idx ON messages(mailbox_id, provider_message_id)",
+    "CREATE INDEX IF NOT EXISTS messages_flags_idx ON messages(id, is_read, is_starred)",
+};
+
 } // namespace corvane

@@ -158,6 +158,7 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     } else if (version != kSchemaVersion) {
         throw StateError(QStringLiteral("Unsupported account database schema"));
     }
+    database->createIndexes();
     return database;
 }
 
@@ -167,6 +168,14 @@ void EncryptedAccountDatabase::createSchema()
         for (const char *statement : kAccountSchema)
             db().execute(statement);
         db().execute("PRAGMA user_version = 2");
+    });
+}
+
+void EncryptedAccountDatabase::createIndexes()
+{
+    db().transaction([&] {
+        for (const char *statement : kAccountIndexes)
+            db().execute(statement);
     });
 }
 
@@ -337,9 +346,11 @@ void EncryptedAccountDatabase::deleteMessage(const QString &id)
 
 void EncryptedAccountDatabase::setMessageFlags(const QString &id, bool isRead, std::optional<bool> isStarred)
 {
-    // A row whose flags already match is left alone, so a refresh that re-checks thousands of
-    // unchanged flags writes nothing.
-    db().run(QStringLiteral("UPDATE messages SET is_read = COALESCE(?1,is_read), is_starred = COALESCE(?2,is_starred) "
+    // A row whose flags already match is left alone, and the flag index answers that without
+    // reading the row, so a refresh that re-checks thousands of unchanged flags writes nothing
+    // and reads little.
+    db().run(QStringLiteral("UPDATE messages INDEXED BY messages_flags_idx "
+                            "SET is_read = COALESCE(?1,is_read), is_starred = COALESCE(?2,is_starred) "
                             "WHERE id = ?3 AND (is_read IS NOT COALESCE(?1,is_read) OR "
                             "is_starred IS NOT COALESCE(?2,is_starred))"),
              {qint64(isRead), isStarred ? SqlValue(qint64(*isStarred)) : SqlValue(nullptr), id});

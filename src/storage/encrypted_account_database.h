@@ -74,6 +74,7 @@ private:
     explicit EncryptedAccountDatabase(std::unique_ptr<SqliteConnection> connection);
     static std::unique_ptr<EncryptedAccountDatabase> open(const QString &file, const QByteArray &key, bool isNew);
     void createSchema();
+    void createIndexes();
     void migrateQueue();
     QList<LocalOutboxItem> readOutbox(bool pendingOnly);
     SqliteConnection &db();

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <memory>
 #include <vector>
@@ -14,31 +14,6 @@
 namespace corvane {
 
 namespace {
-
-// Every allocation of one parse comes from this arena and is released with it at once. The
-// parser's own tree release is recursive and would overflow the stack on deeply nested input.
-class ParseArena {
-public:
-    ~ParseArena()
-    {
-        for (void *block : blocks_)
-            std::free(block);
-    }
-    static void *allocate(void *self, size_t size)
-    {
-        void *block = std::malloc(size == 0 ? 1 : size);
-        if (!block)
-            std::abort();
-        static_cast<ParseArena *>(self)->blocks_.push_back(block);
-        return block;
-    }
-    // Nothing is freed one by one; gumbo also frees during the parse, and those blocks simply
-    // wait for the end of the parse.
-    static void release(void *, void *) {}
-
-private:
-    std::vector<void *> blocks_;
-};
 
 bool isRemoved(GumboTag tag)
 {
@@ -140,7 +115,7 @@ QByteArray bodyText(const GumboNode *body)
 // --- Guard against hostile nesting ----------------------------------------------------------------
 //
 // The parser checks element scopes by walking the stack of open elements, which makes deeply
-// nested input quadratic: a crafted mail of a few hundred kilobytes would stall the app for
+// nested input quadratic, and releases its tree recursively: a crafted mail of a few hundred kilobytes would stall the app for
 // minutes. Real mail never nests more than a few hundred levels, so deeper input is first
 // flattened: only text, line breaks and character references are left for the parser.
 
@@ -280,15 +255,13 @@ QString mailHtmlToText(const QString &html)
         static const QRegularExpression formEnd(QStringLiteral("</form"), QRegularExpression::CaseInsensitiveOption);
         utf8 = QString(html).replace(formEnd, QStringLiteral("<!----></form")).toUtf8();
     }
-    ParseArena arena;
     GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &ParseArena::allocate;
-    options.deallocator = &ParseArena::release;
-    options.userdata = &arena;
     // Errors are never read, and each one would copy the stack of open elements.
     options.max_errors = 0;
-    // The output is released with the arena, never walked by gumbo_destroy_output.
-    const GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
+    // Nesting is bounded above, so gumbo's recursive release of the tree stays shallow.
+    const std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
+        gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size())),
+        [](GumboOutput *parsed) { gumbo_destroy_output(&kGumboDefaultOptions, parsed); });
     const GumboNode *body = findBody(output->document);
     if (!body)
         return {};
