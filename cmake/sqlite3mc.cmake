@@ -6,6 +6,7 @@ if(NOT EXISTS "${SQLITE3MC_DIR}/sqlite3.c")
 endif()
 
 add_library(sqlite3mc STATIC "${SQLITE3MC_DIR}/sqlite3.c")
+set_target_properties(sqlite3mc PROPERTIES AUTOMOC OFF)
 target_include_directories(sqlite3mc SYSTEM PUBLIC "${SQLITE3MC_DIR}")
 target_compile_options(sqlite3mc PRIVATE -w -O2)
 target_compile_definitions(sqlite3mc
