@@ -25,6 +25,7 @@ struct StorageBenchmarkAccess {
             connection->execute(pragma);
         std::unique_ptr<EncryptedAccountDatabase> db(new EncryptedAccountDatabase(std::move(connection)));
         db->createSchema();
+        db->createIndexes();
         return db;
     }
 };
