@@ -136,6 +136,10 @@ int main(int argc, char **argv)
             }
             adapter.pages.append(page);
         }
+        // Settled as the app finds a file it opens again: the indexes made at the first opening
+        // checkpointed and the log empty.
+        db->close();
+        db = EncryptedAccountDatabase::openExisting(dir.filePath(QStringLiteral("flags.db")), benchKey());
         std::vector<double> runs;
         for (int r = 0; r < 3; ++r)
             runs.push_back(refreshMs(*db, adapter));
