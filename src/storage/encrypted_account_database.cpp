@@ -356,6 +356,17 @@ void EncryptedAccountDatabase::setMessageFlags(const QString &id, bool isRead, s
              {qint64(isRead), isStarred ? SqlValue(qint64(*isStarred)) : SqlValue(nullptr), id});
 }
 
+QHash<QString, std::pair<bool, bool>> EncryptedAccountDatabase::messageFlags(const QStringList &ids)
+{
+    QHash<QString, std::pair<bool, bool>> flags;
+    SqliteStatement &rows = db().query(QStringLiteral("SELECT id, is_read, is_starred FROM messages INDEXED BY "
+                                                      "messages_flags_idx WHERE id IN (SELECT value FROM json_each(?))"),
+                                       {compactJson(toJsonArray(ids))});
+    while (rows.next())
+        flags.insert(rows.text("id"), {rows.integer("is_read") == 1, rows.integer("is_starred") == 1});
+    return flags;
+}
+
 void EncryptedAccountDatabase::invalidateMailbox(const QString &mailboxId)
 {
     db().transaction([&] {

@@ -4,7 +4,10 @@
 #include "core/mail_models.h"
 #include "storage/local_mail_records.h"
 
+#include <QHash>
+
 #include <memory>
+#include <utility>
 
 namespace corvane {
 
@@ -44,6 +47,8 @@ public:
     void saveMessage(const LocalMailMessage &message);
     void deleteMessage(const QString &id);
     void setMessageFlags(const QString &id, bool isRead, std::optional<bool> isStarred = std::nullopt);
+    // The stored read and starred flags of those of `ids` that are cached, read in one statement.
+    QHash<QString, std::pair<bool, bool>> messageFlags(const QStringList &ids);
     void invalidateMailbox(const QString &mailboxId);
     void updateMessageBody(const QString &id, const MailBody &body);
     QList<LocalMailMessage> messagePage(const std::optional<QString> &beforeId,

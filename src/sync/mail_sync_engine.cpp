@@ -108,8 +108,18 @@ void MailSyncEngine::applyPage(const Mailbox &mailbox, const MailDeltaPage &page
     }
     for (const QString &id : page.removedIds)
         database_.deleteMessage(id);
+    // Flags are compared first, in one read per page: a refresh re-checks every cached message,
+    // and a write step for each would cost far more than the few that really changed.
+    QStringList flagged;
     for (const MailFlagUpdate &update : page.flagUpdates)
+        flagged.append(update.id);
+    const auto stored = database_.messageFlags(flagged);
+    for (const MailFlagUpdate &update : page.flagUpdates) {
+        const auto found = stored.constFind(update.id);
+        if (found != stored.constEnd() && *found == std::pair(update.isRead, update.isStarred))
+            continue;
         database_.setMessageFlags(update.id, update.isRead, update.isStarred);
+    }
 }
 
 QCoro::Task<bool> MailSyncEngine::loadOlder(Mailbox mailbox)

@@ -301,6 +301,10 @@ TEST_F(DatabaseTest, FlagsDeletionAndInvalidation)
     db_->setMessageFlags(QStringLiteral("a"), false);
     EXPECT_FALSE(db_->readMessage(QStringLiteral("a"))->isRead);
     EXPECT_TRUE(db_->readMessage(QStringLiteral("a"))->isStarred) << "a missing star flag leaves it as it was";
+    const auto flags = db_->messageFlags({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("gone\"'")});
+    EXPECT_EQ(flags.size(), 2);
+    EXPECT_EQ(flags.value(QStringLiteral("a")), std::pair(false, true));
+    EXPECT_EQ(flags.value(QStringLiteral("b")), std::pair(false, false));
 
     db_->deleteMessage(QStringLiteral("b"));
     EXPECT_FALSE(db_->readMessage(QStringLiteral("b")));
