@@ -103,13 +103,9 @@ int main(int argc, char **argv)
 
     const double top = medianMs(200, [&] { db->messagePage(std::nullopt, std::nullopt, 100); });
     // A cursor 99,900 messages down: the last page.
-    std::optional<QString> deepId;
-    std::optional<QDateTime> deepTime;
-    {
-        const auto anchor = MailCorpus().message(99);
-        deepId = anchor.id;
-        deepTime = anchor.receivedAt;
-    }
+    const LocalMailMessage anchor = MailCorpus().message(99);
+    const std::optional<QString> deepId = anchor.id;
+    const std::optional<QDateTime> deepTime = anchor.receivedAt;
     const double deepMs = medianMs(200, [&] { db->messagePage(deepId, deepTime, 100); });
     std::printf("messagePage(100) over %d messages: top %.3f ms, deep %.3f ms (median of 200)\n", kLarge, top, deepMs);
 

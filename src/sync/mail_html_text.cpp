@@ -8,7 +8,6 @@
 #include <cctype>
 #include <memory>
 #include <optional>
-#include <memory>
 #include <vector>
 
 namespace corvane {
