@@ -1,21 +1,31 @@
-#include "main/app_main.h"
+#include "main_window.h"
+#include "platform/platform.h"
 
 #include <QGuiApplication>
-#include <QQuickView>
+#include <QIcon>
+
+namespace {
+
+int runApp(int argc, char *argv[])
+{
+    const QStringList arguments = corvane::host::hostArguments(argc, argv);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.corvane.mail"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/net.corvane.mail.png")));
+
+    corvane::host::MainWindow window;
+    if (!window.create(QStringLiteral("栎川邮箱"), QPoint(10, 10), QSize(1280, 720), arguments))
+        return 1;
+    window.show();
+    return QGuiApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("net.corvane.mail"));
-
-    QQuickView view;
-    view.setTitle(QStringLiteral("栎川邮箱"));
-    view.setColor(QColor(0xF4, 0xF1, 0xEA));
-    view.setPosition(10, 10);
-    view.resize(1280, 720);
-    corvane::startCorvaneApp(view);
-    if (view.status() == QQuickView::Error)
-        return 1;
-    view.show();
-    return QGuiApplication::exec();
+    corvane::host::prepareProcess();
+    const int code = runApp(argc, argv);
+    corvane::host::finishProcess();
+    return code;
 }

@@ -4,10 +4,13 @@
 
 namespace corvane {
 
-void startCorvaneApp(QQuickView &view)
+bool startCorvaneApp(QQuickView &view, ChannelMessenger &, const QStringList &)
 {
+    // The start-up screen builds its host channel clients on the messenger; the app takes no
+    // command-line arguments.
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/CorvaneMail/qml/Main.qml")));
+    return view.status() == QQuickView::Ready;
 }
 
 } // namespace corvane

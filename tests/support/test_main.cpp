@@ -1,11 +1,17 @@
+#ifdef CORVANE_GUI_TESTS
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
 #include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
-// QCoro::waitFor runs a nested event loop and needs an application object.
+// Coroutines and queued replies need a running event loop, and so an application object.
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "credential_vault.h"
+#include "desktop_services.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QWindow;
+
+namespace corvane::host {
+
+// This platform's services; the implementation is chosen when the host is built.
+std::unique_ptr<CredentialVault> makeCredentialVault();
+// Also keeps the window's platform decorations (such as the title-bar theme) right.
+std::unique_ptr<DesktopServices> makeDesktopServices(QWindow &window);
+
+// The command line without the program; an argument that is not valid text becomes empty.
+QStringList hostArguments(int argc, char **argv);
+
+// Steps that must come before anything else in the process (console, COM, app identity).
+void prepareProcess();
+// Undoes what prepareProcess set up, after the window is gone.
+void finishProcess();
+
+} // namespace corvane::host

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace corvane::host {
+
+// A secret's bytes, overwritten with zeros when the holder lets go of them.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::span<const char> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+    SecretBytes(SecretBytes &&other) noexcept : bytes_(std::move(other.bytes_)) {}
+    SecretBytes &operator=(SecretBytes &&other) noexcept
+    {
+        wipe();
+        bytes_ = std::move(other.bytes_);
+        return *this;
+    }
+    SecretBytes(const SecretBytes &) = delete;
+    SecretBytes &operator=(const SecretBytes &) = delete;
+    ~SecretBytes() { wipe(); }
+
+    std::span<const char> bytes() const { return bytes_; }
+    std::size_t size() const { return bytes_.size(); }
+
+private:
+    void wipe()
+    {
+        auto *data = static_cast<volatile char *>(bytes_.data());
+        for (std::size_t i = 0; i < bytes_.size(); ++i)
+            data[i] = 0;
+        bytes_.clear();
+    }
+
+    std::vector<char> bytes_;
+};
+
+// Overwrites a buffer the platform owns before it is released.
+inline void wipeBuffer(void *data, std::size_t size)
+{
+    auto *bytes = static_cast<volatile unsigned char *>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = 0;
+}
+
+} // namespace corvane::host

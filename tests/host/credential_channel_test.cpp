@@ -1,0 +1,122 @@
+// GLib names a member "signals", which Qt defines as a keyword: GLib comes first.
+#include <libsecret/secret.h>
+
+#include "channel_call.h"
+#include "channels/credential_channel.h"
+#include "platform/platform.h"
+
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+const QString kSlot = QStringLiteral("mail.corvane.identity_session.v1");
+const std::string kTarget = "net.corvane.mail.local/mail.corvane.identity_session.v1";
+
+// Stores an item the way another program might: any collection, any bytes.
+void storeForeignItem(const char *collection, const std::string &secret)
+{
+    static const SecretSchema schema = {
+        "org.example.Other", SECRET_SCHEMA_NONE,
+        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    GError *error = nullptr;
+    SecretValue *value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char *>("target"), const_cast<char *>(kTarget.c_str()));
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    ASSERT_NE(service, nullptr);
+    const gboolean stored =
+        secret_service_store_sync(service, &schema, attributes, collection, "other", value, nullptr, &error);
+    g_hash_table_unref(attributes);
+    secret_value_unref(value);
+    g_object_unref(service);
+    ASSERT_TRUE(stored) << (error ? error->message : "");
+}
+
+class ForeignCredentialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        messenger_.setHandler(kLocalCredentialsChannel, [this](const QString &method, const QVariant &arguments) {
+            return host::handleCredentialCall(*vault_, method, arguments);
+        });
+        ASSERT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("delete"),
+                                        QVariantMap{{QStringLiteral("key"), kSlot}}),
+                            ok()));
+    }
+
+    MethodReply read()
+    {
+        return callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("read"),
+                           QVariantMap{{QStringLiteral("key"), kSlot}});
+    }
+
+    ChannelMessenger messenger_;
+    std::unique_ptr<host::CredentialVault> vault_ = host::makeCredentialVault();
+};
+
+TEST_F(ForeignCredentialTest, SessionOnlyItemReadsAsInvalid)
+{
+    storeForeignItem(SECRET_COLLECTION_SESSION, "session secret");
+    EXPECT_TRUE(matches(read(), fails("secure_store_invalid", "Invalid Mail secure slot"))) << describe(read());
+    // Writing puts a persistent item beside it, and that one is what reads back.
+    ASSERT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("write"),
+                                    QVariantMap{{QStringLiteral("key"), kSlot}, {QStringLiteral("value"), QStringLiteral("kept")}}),
+                        ok()));
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("kept")))) << describe(read());
+}
+
+TEST_F(ForeignCredentialTest, UnusableSecretsReadAsInvalid)
+{
+    const std::string cases[] = {
+        std::string("\xC0\xAF"),         // overlong slash
+        std::string("\xED\xA0\x80"),     // encoded surrogate
+        std::string("ok\xFF"),           // stray byte
+        std::string(2561, 'a'),          // over the limit
+    };
+    for (const auto &secret : cases) {
+        storeForeignItem(SECRET_COLLECTION_DEFAULT, secret);
+        EXPECT_TRUE(matches(read(), fails("secure_store_invalid", "Invalid Mail secure slot"))) << describe(read());
+    }
+    storeForeignItem(SECRET_COLLECTION_DEFAULT, "\xE6\xA0\x8E");
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("栎")))) << describe(read());
+}
+
+TEST(StrictUtf8Test, AcceptsOnlyWellFormedText)
+{
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xE6\xA0\x8E\xE5\xB7\x9D", true},
+        {"\xF0\x9F\x93\xAE", true},
+        {"\xF4\x90\x80\x80", false},
+        {"\xC0\x80", false},
+        {"\xE0\x80\xAF", false},
+        {"\xED\xBF\xBF", false},
+        {"\xE6\xA0", false},
+        {"\x80", false},
+        {"\xF8\x88\x80\x80\x80", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host::isStrictUtf8(c.bytes), c.valid);
+}
+
+TEST(HostArgumentsTest, DropsTheProgramAndEmptiesInvalidText)
+{
+    char program[] = "corvane_mail";
+    char chinese[] = "\xE9\x82\xAE\xE4\xBB\xB6";
+    char broken[] = "a\xFF";
+    char plain[] = "--x";
+    char *argv[] = {program, chinese, broken, plain};
+    EXPECT_EQ(host::hostArguments(4, argv), (QStringList{QStringLiteral("邮件"), QString(), QStringLiteral("--x")}));
+}
+
+} // namespace
