@@ -35,4 +35,44 @@ Json parseJson(const QString &text)
     }
 }
 
+namespace {
+const Json &field(const Json &object, const char *key)
+{
+    if (!object.is_object() || !object.contains(key))
+        throw TypeError(QStringLiteral("Missing field %1").arg(QLatin1String(key)));
+    return object.at(key);
+}
+
+[[noreturn]] void wrongType(const char *key)
+{
+    throw TypeError(QStringLiteral("Field %1 has the wrong type").arg(QLatin1String(key)));
+}
+} // namespace
+
+QString jsonText(const Json &object, const char *key)
+{
+    const Json &value = field(object, key);
+    if (!value.is_string())
+        wrongType(key);
+    return fromUtf8String(value.get<std::string>());
+}
+
+qint64 jsonInteger(const Json &object, const char *key)
+{
+    const Json &value = field(object, key);
+    if (!value.is_number_integer())
+        wrongType(key);
+    return value.get<qint64>();
+}
+
+std::optional<bool> jsonOptionalBool(const Json &object, const char *key)
+{
+    if (!object.is_object() || !object.contains(key) || object.at(key).is_null())
+        return std::nullopt;
+    const Json &value = object.at(key);
+    if (!value.is_boolean())
+        wrongType(key);
+    return value.get<bool>();
+}
+
 } // namespace corvane

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -30,5 +31,12 @@ QStringList stringListFromJson(const Json &value);
 
 // Parses compact JSON text; malformed text is a FormatError.
 Json parseJson(const QString &text);
+
+// Type-strict reads of one key of a JSON object: a missing key or a value of another JSON type
+// is a TypeError naming the key.
+QString jsonText(const Json &object, const char *key);
+qint64 jsonInteger(const Json &object, const char *key);
+// Missing and null read as nothing.
+std::optional<bool> jsonOptionalBool(const Json &object, const char *key);
 
 } // namespace corvane

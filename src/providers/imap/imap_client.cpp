@@ -1,0 +1,292 @@
+#include "providers/imap/imap_client.h"
+
+#include <QCoroSignal>
+#include <QTimer>
+
+namespace corvane {
+
+ImapError::ImapError(Kind kind, QString message) : CorvaneError(std::move(message)), kind_(kind) {}
+
+ImapReply ImapExchange::take()
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    if (reply_.status.status != ImapStatus::ok)
+        throw ImapError(ImapError::Kind::rejected, QStringLiteral("IMAP command refused"));
+    return std::move(reply_);
+}
+
+void ImapExchange::complete(std::exception_ptr failure)
+{
+    if (done_)
+        return;
+    done_ = true;
+    failure_ = std::move(failure);
+    // Waiters resume from the event loop, never inside the reader.
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
+}
+
+ImapClient::ImapClient(QSslConfiguration tls, ImapFramer::Limits limits) : tls_(std::move(tls)), framer_(limits) {}
+
+ImapClient::~ImapClient()
+{
+    disposeTransport();
+}
+
+void ImapClient::armTimeout(ImapExchange *exchange, std::chrono::milliseconds timeout)
+{
+    auto *timer = new QTimer(exchange);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, exchange = QPointer(exchange)] {
+        if (exchange && !exchange->done())
+            fail(ImapError(ImapError::Kind::timeout, QStringLiteral("IMAP step timed out")));
+    });
+    timer->start(timeout);
+}
+
+QCoro::Task<void> ImapClient::connectToServer(QString host, quint16 port, bool implicitTls,
+                                              std::chrono::milliseconds timeout)
+{
+    auto greeting = std::make_unique<ImapExchange>();
+    greeting_ = greeting.get();
+    armTimeout(greeting.get(), timeout);
+
+    socket_ = new QSslSocket(this);
+    socket_->setSslConfiguration(tls_);
+    socket_->setPeerVerifyName(host);
+    connect(socket_, &QSslSocket::readyRead, this, &ImapClient::onReadyRead);
+    connect(socket_, &QAbstractSocket::errorOccurred, this, &ImapClient::onSocketError);
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+        if (handshake_)
+            handshake_->complete();
+    });
+    if (implicitTls)
+        socket_->connectToHostEncrypted(host, port);
+    else
+        socket_->connectToHost(host, port);
+
+    auto finishing = finish(std::move(greeting));
+    const ImapReply reply = co_await std::move(finishing);
+    if (disposed_)
+        throw ImapError(ImapError::Kind::timeout, QStringLiteral("IMAP connection given up"));
+    Q_UNUSED(reply);
+}
+
+QCoro::Task<void> ImapClient::startTls(std::chrono::milliseconds timeout)
+{
+    auto starting = execute(ImapCommand("STARTTLS"), timeout);
+    co_await std::move(starting);
+    // Bytes the server sent after its OK but before the handshake would be read as if they
+    // came through TLS: refuse them.
+    if (auto pending = framer_.next(); pending || (socket_ && socket_->bytesAvailable() > 0)) {
+        fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Data after STARTTLS")));
+    }
+    auto handshake = std::make_unique<ImapExchange>();
+    handshake_ = handshake.get();
+    armTimeout(handshake.get(), timeout);
+    if (failure_)
+        handshake->complete(std::make_exception_ptr(*failure_));
+    else
+        socket_->startClientEncryption();
+    capabilities_ = {};
+    auto finishing = finish(std::move(handshake));
+    co_await std::move(finishing);
+}
+
+std::unique_ptr<ImapExchange> ImapClient::send(const ImapCommand &command, std::chrono::milliseconds timeout)
+{
+    auto exchange = std::make_unique<ImapExchange>();
+    exchange->tag_ = "a" + QByteArray::number(nextTag_++);
+    exchange->sendsEmptyOnContinuation_ = command.name() == "AUTHENTICATE";
+    if (failure_ || !socket_) {
+        exchange->complete(std::make_exception_ptr(
+            failure_ ? *failure_ : ImapError(ImapError::Kind::network, QStringLiteral("IMAP connection closed"))));
+        return exchange;
+    }
+    armTimeout(exchange.get(), timeout);
+    inFlight_.push_back(exchange.get());
+    write(exchange.get(), command.serialize(exchange->tag_, hasCapability("LITERAL+")));
+    return exchange;
+}
+
+QCoro::Task<ImapReply> ImapClient::finish(std::unique_ptr<ImapExchange> exchange)
+{
+    if (!exchange->done()) {
+        auto finished = qCoro(exchange.get(), &ImapExchange::finished);
+        co_await finished;
+    }
+    co_return exchange->take();
+}
+
+QCoro::Task<ImapReply> ImapClient::execute(ImapCommand command, std::chrono::milliseconds timeout)
+{
+    auto finishing = finish(send(command, timeout));
+    co_return co_await std::move(finishing);
+}
+
+void ImapClient::write(ImapExchange *exchange, QList<QByteArray> pieces)
+{
+    unsent_.emplace_back(exchange, std::move(pieces));
+    writeNext();
+}
+
+void ImapClient::writeNext()
+{
+    while (!waitingContinuation_ && !unsent_.empty() && socket_) {
+        auto &[exchange, pieces] = unsent_.front();
+        socket_->write(pieces.takeFirst());
+        if (pieces.isEmpty())
+            unsent_.pop_front();
+        else
+            waitingContinuation_ = true;
+    }
+}
+
+ImapExchange *ImapClient::current()
+{
+    while (!inFlight_.empty() && (!inFlight_.front() || inFlight_.front()->done()))
+        inFlight_.pop_front();
+    return inFlight_.empty() ? nullptr : inFlight_.front().data();
+}
+
+void ImapClient::fail(const ImapError &error)
+{
+    if (!failure_)
+        failure_ = std::make_unique<ImapError>(error);
+    const auto failure = std::make_exception_ptr(*failure_);
+    for (auto &exchange : inFlight_)
+        if (exchange)
+            exchange->complete(failure);
+    inFlight_.clear();
+    unsent_.clear();
+    for (ImapExchange *exchange : {greeting_.data(), handshake_.data()})
+        if (exchange)
+            exchange->complete(failure);
+    if (socket_)
+        socket_->abort();
+}
+
+void ImapClient::onSocketError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        fail(ImapError(ImapError::Kind::tls, QStringLiteral("TLS handshake failed")));
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        fail(ImapError(ImapError::Kind::timeout, QStringLiteral("IMAP socket timed out")));
+        break;
+    default:
+        // A server that closes while the handshake runs never let TLS finish.
+        if (handshake_ && !handshake_->done())
+            fail(ImapError(ImapError::Kind::tls, QStringLiteral("TLS handshake failed")));
+        else
+            fail(ImapError(ImapError::Kind::network, QStringLiteral("IMAP connection failed")));
+        break;
+    }
+}
+
+void ImapClient::onReadyRead()
+{
+    if (!socket_)
+        return;
+    framer_.feed(socket_->readAll());
+    while (!failure_) {
+        std::optional<QByteArray> bytes = framer_.next();
+        if (!bytes)
+            break;
+        try {
+            dispatch(parseImapResponse(*bytes));
+        } catch (const ImapParseError &) {
+            fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Malformed IMAP response")));
+        }
+    }
+    if (framer_.broken() && !failure_)
+        fail(ImapError(ImapError::Kind::protocol, QStringLiteral("IMAP response too large")));
+}
+
+void ImapClient::dispatch(const ImapResponse &response)
+{
+    if (response.kind == ImapResponse::Kind::continuation) {
+        if (waitingContinuation_) {
+            waitingContinuation_ = false;
+            writeNext();
+        } else if (ImapExchange *exchange = current(); exchange && exchange->sendsEmptyOnContinuation_) {
+            // A SASL challenge after a refused token: answer empty to get the final NO.
+            socket_->write("\r\n");
+        } else {
+            fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Unexpected continuation")));
+        }
+        return;
+    }
+
+    const ImapStatusResponse *status = response.status();
+    if (status && status->code == "CAPABILITY")
+        capabilities_.names = [&] {
+            QByteArrayList names;
+            for (const QByteArray &name : status->codeArguments)
+                names << name.toUpper();
+            return names;
+        }();
+
+    if (response.kind == ImapResponse::Kind::untagged) {
+        if (const auto *capabilities = std::get_if<ImapCapabilities>(&response.data))
+            capabilities_ = *capabilities;
+        if (greeting_ && !greeting_->done()) {
+            if (!status || status->status == ImapStatus::bye || status->status == ImapStatus::no ||
+                status->status == ImapStatus::bad) {
+                fail(ImapError(ImapError::Kind::rejected, QStringLiteral("IMAP server refused the connection")));
+                return;
+            }
+            greeting_->reply_.status = *status;
+            greeting_->complete();
+            return;
+        }
+        if (ImapExchange *exchange = current())
+            exchange->reply_.data.push_back(response.data);
+        return;
+    }
+
+    for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+        if (*it && (*it)->tag_ == response.tag) {
+            ImapExchange *exchange = it->data();
+            inFlight_.erase(it);
+            exchange->reply_.status = *status;
+            exchange->complete();
+            return;
+        }
+    }
+    // The answer to a command whose caller stopped waiting (an operation that is ending).
+    for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+        if (!*it) {
+            inFlight_.erase(it);
+            return;
+        }
+    }
+    fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Answer to an unknown command")));
+}
+
+QCoro::Task<void> ImapClient::disconnect(std::chrono::milliseconds timeout)
+{
+    if (socket_ && !failure_ && socket_->state() == QAbstractSocket::ConnectedState) {
+        try {
+            auto loggingOut = execute(ImapCommand("LOGOUT"), timeout);
+            co_await std::move(loggingOut);
+        } catch (...) {
+        }
+    }
+    if (socket_)
+        socket_->abort();
+}
+
+void ImapClient::disposeTransport()
+{
+    disposed_ = true;
+    if (socket_) {
+        socket_->abort();
+        delete socket_.data();
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/errors.h"
+#include "providers/imap/imap_command.h"
+#include "providers/imap/imap_framer.h"
+#include "providers/imap/imap_response.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+// Why an IMAP exchange failed, in the distinctions the adapter maps to failure codes.
+class ImapError : public CorvaneError {
+public:
+    enum class Kind {
+        timeout,  // a step or the operation ran out of time
+        network,  // refused, reset, unreachable, name lookup, connection closed
+        tls,      // handshake or certificate
+        rejected, // the server answered NO or BAD
+        protocol, // a response that does not parse, or passes the size limits
+    };
+    ImapError(Kind kind, QString message);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// The completed answer to one command: its tagged status and the untagged data that came
+// while it ran.
+struct ImapReply {
+    ImapStatusResponse status;
+    std::vector<ImapUntaggedData> data;
+
+    template <typename T>
+    std::vector<const T *> all() const
+    {
+        std::vector<const T *> out;
+        for (const auto &item : data)
+            if (const T *value = std::get_if<T>(&item))
+                out.push_back(value);
+        return out;
+    }
+};
+
+// One exchange in flight (a command, the greeting or a TLS handshake).
+class ImapExchange : public QObject {
+    Q_OBJECT
+public:
+    bool done() const { return done_; }
+    // The reply, or the failure rethrown.
+    ImapReply take();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    friend class ImapClient;
+    void complete(std::exception_ptr failure = {});
+
+    QByteArray tag_;
+    ImapReply reply_;
+    std::exception_ptr failure_;
+    bool done_ = false;
+    bool sendsEmptyOnContinuation_ = false;
+};
+
+// An IMAP connection of its own: one socket, one reader that hands tagged, untagged and
+// continuation responses to the commands in flight, and deterministic tags ("a1", "a2", …).
+// Commands may be pipelined: send several, then await each. The first failure sticks: once the
+// connection broke, every exchange fails with that error.
+class ImapClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ImapClient(QSslConfiguration tls, ImapFramer::Limits limits = {});
+    ~ImapClient() override;
+
+    // Connects and waits for the greeting; `implicitTls` makes the handshake part of it.
+    QCoro::Task<void> connectToServer(QString host, quint16 port, bool implicitTls, std::chrono::milliseconds timeout);
+    QCoro::Task<void> startTls(std::chrono::milliseconds timeout);
+
+    std::unique_ptr<ImapExchange> send(const ImapCommand &command, std::chrono::milliseconds timeout);
+    // Awaits an exchange; a NO or BAD answer is ImapError(rejected).
+    static QCoro::Task<ImapReply> finish(std::unique_ptr<ImapExchange> exchange);
+    QCoro::Task<ImapReply> execute(ImapCommand command, std::chrono::milliseconds timeout);
+
+    const ImapCapabilities &capabilities() const { return capabilities_; }
+    bool hasCapability(const QByteArray &name) const { return capabilities_.names.contains(name.toUpper()); }
+
+    // Fails every exchange in flight with `error` and closes the socket.
+    void fail(const ImapError &error);
+    // LOGOUT, waiting at most `timeout`; never raises.
+    QCoro::Task<void> disconnect(std::chrono::milliseconds timeout);
+    // Destroys the socket; a connection that completes later is dropped at once.
+    void disposeTransport();
+
+private:
+    void onReadyRead();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void dispatch(const ImapResponse &response);
+    void write(ImapExchange *exchange, QList<QByteArray> pieces);
+    void writeNext();
+    void armTimeout(ImapExchange *exchange, std::chrono::milliseconds timeout);
+    ImapExchange *current();
+
+    QSslConfiguration tls_;
+    QPointer<QSslSocket> socket_;
+    ImapFramer framer_;
+    ImapCapabilities capabilities_;
+    std::deque<QPointer<ImapExchange>> inFlight_; // commands awaiting their tagged answer, in order
+    std::deque<std::pair<QPointer<ImapExchange>, QList<QByteArray>>> unsent_; // pieces waiting for "+"
+    bool waitingContinuation_ = false;
+    QPointer<ImapExchange> greeting_;
+    QPointer<ImapExchange> handshake_;
+    std::unique_ptr<ImapError> failure_;
+    bool disposed_ = false;
+    int nextTag_ = 1;
+};
+
+} // namespace corvane

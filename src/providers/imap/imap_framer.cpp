@@ -1,0 +1,78 @@
+#include "providers/imap/imap_framer.h"
+
+namespace corvane {
+
+ImapFramer::ImapFramer() : ImapFramer(Limits{}) {}
+
+ImapFramer::ImapFramer(Limits limits) : limits_(limits) {}
+
+void ImapFramer::feed(const QByteArray &bytes)
+{
+    if (broken_)
+        return;
+    buffer_.append(bytes);
+}
+
+bool ImapFramer::scan()
+{
+    while (true) {
+        const qsizetype lineEnd = buffer_.indexOf("\r\n", scanned_);
+        if (lineEnd < 0) {
+            scanned_ = std::max(scanned_, buffer_.size() - 1);
+            if (buffer_.size() - lineStart_ > limits_.lineBytes || buffer_.size() > limits_.responseBytes)
+                broken_ = true;
+            return false;
+        }
+        if (lineEnd - lineStart_ > limits_.lineBytes) {
+            broken_ = true;
+            return false;
+        }
+        // A line that ends in "{n}" or "{n+}" announces n bytes of literal after its CRLF.
+        qsizetype literal = -1;
+        if (lineEnd > lineStart_ && buffer_.at(lineEnd - 1) == '}') {
+            const qsizetype open = buffer_.lastIndexOf('{', lineEnd - 1);
+            if (open >= lineStart_) {
+                QByteArray digits = buffer_.mid(open + 1, lineEnd - 1 - (open + 1));
+                if (digits.endsWith('+'))
+                    digits.chop(1);
+                bool ok = !digits.isEmpty() && digits.size() <= 10;
+                for (char c : digits)
+                    ok = ok && c >= '0' && c <= '9';
+                if (ok)
+                    literal = digits.toLongLong();
+            }
+        }
+        if (literal < 0) {
+            responseEnd_ = lineEnd + 2;
+            return true;
+        }
+        if (literal > limits_.literalBytes || lineEnd + 2 + literal > limits_.responseBytes) {
+            broken_ = true;
+            return false;
+        }
+        const qsizetype literalEnd = lineEnd + 2 + literal;
+        if (buffer_.size() < literalEnd) {
+            // Wait for the rest of the literal; the line is re-read once it is there.
+            scanned_ = lineStart_;
+            return false;
+        }
+        lineStart_ = literalEnd;
+        scanned_ = literalEnd;
+    }
+}
+
+std::optional<QByteArray> ImapFramer::next()
+{
+    if (broken_)
+        return std::nullopt;
+    if (responseEnd_ < 0 && !scan())
+        return std::nullopt;
+    QByteArray response = buffer_.left(responseEnd_);
+    buffer_.remove(0, responseEnd_);
+    responseEnd_ = -1;
+    scanned_ = 0;
+    lineStart_ = 0;
+    return response;
+}
+
+} // namespace corvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace corvane {
+
+// Why a submission failed, in the distinctions that decide whether a message may have gone out.
+class SmtpError : public CorvaneError {
+public:
+    enum class Kind {
+        authenticationRefused,
+        notEncrypted,    // the server would not upgrade the connection; nothing secret was sent
+        tls,             // handshake or certificate
+        validation,      // the message cannot be sent as it is; refused before sending
+        unsupportedAuthentication,
+        noGreeting,
+        timeout,
+        network,
+        refused,         // a refusal during the transaction
+        afterData,       // the connection broke after the message was handed over
+    };
+    SmtpError(Kind kind, QString message);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct SmtpSettings {
+    QString host;
+    quint16 port = 0;
+    bool implicitTls = true;
+    QString username;
+    QString password;
+    std::optional<QString> accessToken; // XOAUTH2 instead of the password
+};
+
+// A submission client that only ever talks over TLS: implicit TLS, or STARTTLS before anything
+// else is said after the greeting. Every wait is bounded by the inactivity limit.
+class SmtpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit SmtpClient(QSslConfiguration tls, std::chrono::milliseconds inactivity = std::chrono::seconds(20));
+    ~SmtpClient() override;
+
+    // Connects, reads the greeting, says EHLO (HELO when refused), secures the connection and
+    // authenticates.
+    QCoro::Task<void> open(SmtpSettings settings, std::chrono::milliseconds connectTimeout);
+    // MAIL, RCPT for each recipient, DATA with the message dot-stuffed.
+    QCoro::Task<void> send(QString from, QStringList recipients, QByteArray message);
+    // QUIT; never raises.
+    QCoro::Task<void> close();
+
+Q_SIGNALS:
+    void progressed();
+
+private:
+    struct Reply {
+        int code = 0;
+        QByteArrayList lines;
+    };
+    QCoro::Task<void> waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout);
+    QCoro::Task<Reply> readReply();
+    QCoro::Task<Reply> command(QByteArray line);
+    QCoro::Task<void> hello();
+    QCoro::Task<void> authenticate(SmtpSettings settings);
+    std::optional<Reply> takeReply();
+    [[noreturn]] void failWaiting();
+
+    QSslConfiguration tls_;
+    std::chrono::milliseconds inactivity_;
+    QPointer<QSslSocket> socket_;
+    QByteArray buffer_;
+    QByteArrayList extensions_; // upper case EHLO keywords with their arguments
+    std::optional<QAbstractSocket::SocketError> socketError_;
+    bool dataSent_ = false;
+};
+
+} // namespace corvane
