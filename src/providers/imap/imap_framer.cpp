@@ -1,5 +1,7 @@
 #include "providers/imap/imap_framer.h"
 
+#include <limits>
+
 namespace corvane {
 
 ImapFramer::ImapFramer() : ImapFramer(Limits{}) {}
@@ -35,18 +37,19 @@ bool ImapFramer::scan()
                 QByteArray digits = buffer_.mid(open + 1, lineEnd - 1 - (open + 1));
                 if (digits.endsWith('+'))
                     digits.chop(1);
-                bool ok = !digits.isEmpty() && digits.size() <= 10;
+                bool ok = !digits.isEmpty();
                 for (char c : digits)
                     ok = ok && c >= '0' && c <= '9';
+                // More digits than any allowed size has: too large, not a different syntax.
                 if (ok)
-                    literal = digits.toLongLong();
+                    literal = digits.size() > 12 ? std::numeric_limits<qsizetype>::max() : digits.toLongLong();
             }
         }
         if (literal < 0) {
             responseEnd_ = lineEnd + 2;
             return true;
         }
-        if (literal > limits_.literalBytes || lineEnd + 2 + literal > limits_.responseBytes) {
+        if (literal > limits_.literalBytes || literal > limits_.responseBytes - (lineEnd + 2)) {
             broken_ = true;
             return false;
         }

@@ -45,11 +45,11 @@ QByteArray canonicalCharset(const QByteArray &label)
     static const std::pair<const char *, const char *> aliases[] = {
         {"gb2312", "GB18030"},       {"gbk", "GB18030"},          {"x-gbk", "GB18030"},
         {"gb_2312-80", "GB18030"},   {"csgb2312", "GB18030"},     {"chinese", "GB18030"},
-        {"iso-ir-58", "GB18030"},    {"gb18030", "GB18030"},      {"shift_jis", "WINDOWS-31J"},
-        {"shift-jis", "WINDOWS-31J"}, {"sjis", "WINDOWS-31J"},    {"ms_kanji", "WINDOWS-31J"},
-        {"x-sjis", "WINDOWS-31J"},   {"csshiftjis", "WINDOWS-31J"}, {"windows-31j", "WINDOWS-31J"},
-        {"iso-8859-1", "WINDOWS-1252"}, {"latin1", "WINDOWS-1252"}, {"l1", "WINDOWS-1252"},
-        {"us-ascii", "WINDOWS-1252"}, {"ascii", "WINDOWS-1252"},  {"iso8859-1", "WINDOWS-1252"},
+        {"iso-ir-58", "GB18030"},    {"gb18030", "GB18030"},      {"shift_jis", "CP932"},
+        {"shift-jis", "CP932"}, {"sjis", "CP932"},    {"ms_kanji", "CP932"},
+        {"x-sjis", "CP932"},   {"csshiftjis", "CP932"}, {"windows-31j", "CP932"},
+        {"iso-8859-1", "CP1252"}, {"latin1", "CP1252"}, {"l1", "CP1252"},
+        {"us-ascii", "CP1252"}, {"ascii", "CP1252"},  {"iso8859-1", "CP1252"},
         {"ks_c_5601-1987", "CP949"}, {"euc-kr", "CP949"},         {"korean", "CP949"},
         {"big5", "BIG5-HKSCS"},      {"big5-hkscs", "BIG5-HKSCS"}, {"x-x-big5", "BIG5-HKSCS"},
     };

@@ -1,0 +1,194 @@
+#include "core/mail_failure.h"
+#include "providers/imap/imap_command.h"
+#include "providers/imap/imap_framer.h"
+#include "providers/imap/imap_response.h"
+#include "providers/imap/modified_utf7.h"
+#include "providers/imap_smtp_adapter.h"
+#include "support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+QList<QByteArray> frame(ImapFramer &framer, const QByteArray &bytes, int chunk)
+{
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i < bytes.size(); i += chunk) {
+        framer.feed(bytes.mid(i, chunk));
+        while (auto response = framer.next())
+            out << *response;
+    }
+    return out;
+}
+
+TEST(ImapFramerTest, CutsResponsesWithLiteralsAtAnyChunking)
+{
+    const QByteArray stream = "* OK ready\r\n"
+                              "* 1 FETCH (UID 5 BODY[1] {12}\r\nline\r\n{3}\r\nab FLAGS (\\Seen))\r\n"
+                              "a1 OK done\r\n";
+    for (int chunk : {1, 2, 7, 1000}) {
+        ImapFramer framer;
+        const auto responses = frame(framer, stream, chunk);
+        ASSERT_EQ(responses.size(), 3) << chunk;
+        EXPECT_EQ(responses[1], "* 1 FETCH (UID 5 BODY[1] {12}\r\nline\r\n{3}\r\nab FLAGS (\\Seen))\r\n");
+        EXPECT_FALSE(framer.broken());
+    }
+}
+
+TEST(ImapFramerTest, RefusesWhatWouldNotFit)
+{
+    ImapFramer::Limits limits;
+    limits.lineBytes = 100;
+    limits.literalBytes = 1000;
+    limits.responseBytes = 2000;
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"huge literal announced", "* 1 FETCH (BODY[] {999999999999}\r\n"},
+        {"literal over the cap", "* 1 FETCH (BODY[] {1001}\r\n"},
+        {"line that never ends", QByteArray(101, 'x')},
+        {"long line with an end", QByteArray(150, 'x') + "\r\n"},
+        {"literals adding up", QByteArray("* 1 FETCH (A {900}\r\n") + QByteArray(900, 'a') + " B {900}\r\n" +
+                                  QByteArray(900, 'b') + " C {900}\r\n"},
+    };
+    for (const auto &c : cases) {
+        ImapFramer framer(limits);
+        frame(framer, c.bytes, 64);
+        EXPECT_TRUE(framer.broken()) << c.what;
+    }
+}
+
+TEST(ImapResponseTest, ParsesStatusAndData)
+{
+    const ImapResponse greeting = parseImapResponse("* OK [CAPABILITY IMAP4rev1 LITERAL+ STARTTLS] Dovecot ready.\r\n");
+    ASSERT_TRUE(greeting.status());
+    EXPECT_EQ(greeting.status()->code, "CAPABILITY");
+    EXPECT_EQ(greeting.status()->codeArguments, (QByteArrayList{"IMAP4rev1", "LITERAL+", "STARTTLS"}));
+    EXPECT_EQ(greeting.status()->text, "Dovecot ready.");
+
+    const ImapResponse tagged = parseImapResponse("a7 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+    EXPECT_EQ(tagged.kind, ImapResponse::Kind::tagged);
+    EXPECT_EQ(tagged.tag, "a7");
+    EXPECT_EQ(tagged.status()->status, ImapStatus::no);
+
+    const ImapResponse list = parseImapResponse("* LIST (\\HasNoChildren \\Sent) \"/\" \"&UXZO1mWHTvZZOQ-\"\r\n");
+    const auto &entry = std::get<ImapListEntry>(list.data);
+    EXPECT_EQ(entry.flags, (QByteArrayList{"\\HasNoChildren", "\\Sent"}));
+    EXPECT_EQ(decodeMailboxName(entry.name), QStringLiteral("其他文件夹"));
+
+    EXPECT_EQ(std::get<ImapExists>(parseImapResponse("* 23 EXISTS\r\n").data).count, 23);
+    EXPECT_EQ(std::get<ImapSearch>(parseImapResponse("* SEARCH 2 84 882\r\n").data).numbers, (QList<qint64>{2, 84, 882}));
+    const auto status = std::get<ImapMailboxStatus>(parseImapResponse("* STATUS INBOX (UNSEEN 3 UIDVALIDITY 77)\r\n").data);
+    EXPECT_EQ(status.items.at("UNSEEN"), 3);
+    EXPECT_EQ(status.items.at("UIDVALIDITY"), 77);
+    EXPECT_EQ(parseImapResponse("+ idling\r\n").kind, ImapResponse::Kind::continuation);
+}
+
+TEST(ImapResponseTest, ParsesFetchWithEnvelopeAndBodyStructure)
+{
+    const QByteArray bytes =
+        "* 12 FETCH (UID 4827 FLAGS (\\Seen \\Flagged) INTERNALDATE \"17-Jul-1996 02:44:25 -0700\" RFC822.SIZE 4286 "
+        "ENVELOPE (\"Wed, 17 Jul 1996 02:23:25 -0700 (PDT)\" {17}\r\n=?GB2312?B?1tA=?= "
+        "((\"Terry Gray\" NIL \"gray\" \"cac.washington.edu\")) NIL NIL "
+        "((NIL NIL \"imap\" \"cac.washington.edu\")) ((NIL NIL \"list\" NIL)(NIL NIL \"x\" \"y.z\")(NIL NIL NIL NIL)) "
+        "NIL NIL \"<B27397-0100000@cac.washington.edu>\") "
+        "BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"gb2312\") NIL NIL \"BASE64\" 1152 23 NIL NIL NIL)"
+        "((\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" 300 5 NIL NIL NIL)"
+        "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 4554 NIL (\"ATTACHMENT\" (\"FILENAME\" \"a.pdf\")) NIL) "
+        "\"MIXED\" (\"BOUNDARY\" \"x\") NIL NIL) \"ALTERNATIVE\" (\"BOUNDARY\" \"y\") NIL NIL))\r\n";
+    const ImapFetch fetch = std::get<ImapFetch>(parseImapResponse(bytes).data);
+    EXPECT_EQ(fetch.sequence, 12);
+    EXPECT_EQ(fetch.uid, 4827);
+    EXPECT_EQ(fetch.size, 4286);
+    EXPECT_EQ(fetch.flags, (QByteArrayList{"\\Seen", "\\Flagged"}));
+    ASSERT_TRUE(fetch.envelope);
+    EXPECT_EQ(fetch.envelope->subject, "=?GB2312?B?1tA=?=");
+    EXPECT_EQ(fetch.envelope->from.first().mailbox, "gray");
+    // Group markers are left out: "list" opens a group, the all-NIL entry closes it.
+    ASSERT_EQ(fetch.envelope->cc.size(), 1);
+    EXPECT_EQ(fetch.envelope->cc.first().host, "y.z");
+    ASSERT_TRUE(fetch.bodyStructure);
+    const ImapBodyPart &root = *fetch.bodyStructure;
+    EXPECT_EQ(root.subtype, "alternative");
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(root.children[0].section, "1");
+    EXPECT_EQ(root.children[0].parameters.at("charset"), "gb2312");
+    EXPECT_EQ(root.children[0].encoding, "base64");
+    EXPECT_EQ(root.children[1].children[1].section, "2.2");
+    EXPECT_EQ(root.children[1].children[1].disposition, "attachment");
+    EXPECT_EQ(root.children[1].children[1].dispositionParameters.at("filename"), "a.pdf");
+
+    const ImapFetch section = std::get<ImapFetch>(parseImapResponse("* 1 FETCH (UID 9 BODY[1.2] {5}\r\nab\r\nc)\r\n").data);
+    EXPECT_EQ(section.sections.at("1.2"), "ab\r\nc");
+    const ImapFetch single =
+        std::get<ImapFetch>(parseImapResponse("* 1 FETCH (BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 3 1))\r\n").data);
+    EXPECT_EQ(single.bodyStructure->section, "");
+}
+
+TEST(ImapResponseTest, MalformedResponsesAreParseErrors)
+{
+    const QByteArray cases[] = {
+        "* 1 FETCH (UID 5\r\n",
+        "* OK [UIDVALIDITY 5\r\n",
+        "* 1 FETCH (BODY[] {10}\r\nab)\r\n",
+        "a1 MAYBE fine\r\n",
+        "* LIST (\\Noselect) \"/\r\n",
+        "* 1 FETCH (UID 5)",
+        QByteArray(200, '(') + "\r\n",
+        "* 1 FETCH (" + QByteArray(100, '(') + QByteArray(100, ')') + ")\r\n",
+    };
+    for (const QByteArray &bytes : cases)
+        EXPECT_THROW(parseImapResponse(bytes), ImapParseError) << bytes.left(60).toStdString();
+}
+
+TEST(ImapCommandTest, StringsAreQuotedOrLiterals)
+{
+    EXPECT_EQ(ImapCommand("SELECT").mailbox(QStringLiteral("INBOX")).serialize("a1", false),
+              QList<QByteArray>{"a1 SELECT \"INBOX\"\r\n"});
+    EXPECT_EQ(ImapCommand("SELECT").mailbox(QStringLiteral("Tom \"the\" \\ & 已发送")).serialize("a2", false),
+              QList<QByteArray>{"a2 SELECT \"Tom \\\"the\\\" \\\\ &- &XfJT0ZAB-\"\r\n"});
+    EXPECT_EQ(ImapCommand::login(QStringLiteral("me"), QStringLiteral("p\"w\r\n")).serialize("a3", false),
+              (QList<QByteArray>{"a3 LOGIN \"me\" {5}\r\n", "p\"w\r\n\r\n"}));
+    EXPECT_EQ(ImapCommand::login(QStringLiteral("me"), QStringLiteral("密码")).serialize("a4", true),
+              QList<QByteArray>{"a4 LOGIN \"me\" {6+}\r\n" + QStringLiteral("密码").toUtf8() + "\r\n"});
+}
+
+TEST(ModifiedUtf7Test, RoundTripsAndRefusesBadNames)
+{
+    for (const QString &name : {QStringLiteral("INBOX"), QStringLiteral("已发送"), QStringLiteral("A&B"),
+                                QStringLiteral("Entwürfe/2024"), QStringLiteral("📮 post")})
+        EXPECT_EQ(decodeMailboxName(encodeMailboxName(name)), name);
+    EXPECT_EQ(encodeMailboxName(QStringLiteral("~peter/mail/台北/日本語")), "~peter/mail/&U,BTFw-/&ZeVnLIqe-");
+    for (const QByteArray &bad : {QByteArray("&Jjo"), QByteArray("&Jj!-"), QByteArray("caf\xc3\xa9")})
+        EXPECT_EQ(decodeMailboxName(bad), std::nullopt) << bad.toStdString();
+}
+
+TEST(IdentifierTokenTest, EncodesAndChecksShapes)
+{
+    const Json message = Json::array({"INBOX/子", 7, 42});
+    const QString token = ImapSmtpAdapter::encodeToken(message);
+    EXPECT_FALSE(token.contains(QLatin1Char('+')) || token.contains(QLatin1Char('/')));
+    EXPECT_EQ(ImapSmtpAdapter::decodeToken(token), message);
+    EXPECT_EQ(ImapSmtpAdapter::decodeToken(ImapSmtpAdapter::encodeToken(Json::array({"INBOX"}))), Json::array({"INBOX"}));
+
+    const auto token64 = [](const char *json) { return QString::fromLatin1(QByteArray(json).toBase64(QByteArray::Base64UrlEncoding)); };
+    const QString bad[] = {
+        QStringLiteral("!!!!"), token64("[\"INBOX\",7]"), token64("[\"INBOX\",0,5]"), token64("[\"INBOX\",7,-1]"),
+        token64("[\"IN\\nBOX\"]"), token64("[5]"), token64("{\"a\":1}"), token64("[\"INBOX\",7,1.5]"),
+        token64("[\"\xff\"]"), token64("[\"INBOX\""), token64("[\"INBOX\",1,2,3]"),
+        token64("[\"INBOX\"]").chopped(1),
+    };
+    for (const QString &token : bad) {
+        try {
+            ImapSmtpAdapter::decodeToken(token);
+            ADD_FAILURE() << token.toStdString();
+        } catch (const MailFailure &failure) {
+            EXPECT_EQ(failure.code(), MailFailureCode::configuration);
+        }
+    }
+}
+
+} // namespace
