@@ -62,8 +62,9 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
     auto outcome = std::make_shared<detail::TimeoutOutcome<T>>();
     auto running = detail::runRace<T>(std::move(task), outcome);
     if (!outcome->race.done) {
+        // Awaited in place: a signal awaiter must not be moved once it exists.
         auto waiting = qCoro(&outcome->race, &detail::TimeoutRace::finished, limit);
-        co_await std::move(waiting);
+        co_await waiting;
     }
     if (!outcome->race.done)
         throw TimeoutError();

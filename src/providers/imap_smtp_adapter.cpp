@@ -511,12 +511,15 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
             }
         }
 
-        // Flags and expunges of what the caller has: the chunks are pipelined a few at a time,
-        // and each page is handled before the next one is delivered.
+        // Flags and expunges of what the caller has. The chunks are pipelined a few at a time and
+        // each page is handled before the next one is delivered. A server may interleave the
+        // data of pipelined fetches, so data is pooled by UID: a chunk's data has always
+        // arrived by the time its own command completes.
         QList<qint64> cachedUids;
         for (const auto &[uid, id] : known)
             cachedUids << uid;
         std::deque<std::pair<QList<qint64>, std::unique_ptr<ImapExchange>>> window;
+        std::map<qint64, std::pair<bool, bool>> pool; // UID -> (seen, flagged)
         qsizetype next = 0;
         while (next < cachedUids.size() || !window.empty()) {
             while (window.size() < kFlagChunksInFlight && next < cachedUids.size()) {
@@ -531,18 +534,20 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
             auto finishing = ImapClient::finish(std::move(exchange));
             const ImapReply reply = co_await std::move(finishing);
             checkActive();
-            std::set<qint64> returned;
+            for (const ImapFetch *fetch : fetched(reply))
+                if (fetch->uid && known.count(*fetch->uid))
+                    pool[*fetch->uid] = {hasFlag(*fetch, "\\Seen"), hasFlag(*fetch, "\\Flagged")};
             QList<MailFlagUpdate> updates;
-            for (const ImapFetch *fetch : fetched(reply)) {
-                if (!fetch->uid || !known.count(*fetch->uid) || returned.count(*fetch->uid))
-                    continue;
-                returned.insert(*fetch->uid);
-                updates << MailFlagUpdate{known[*fetch->uid], hasFlag(*fetch, "\\Seen"), hasFlag(*fetch, "\\Flagged")};
-            }
             QStringList removed;
-            for (qint64 uid : chunk)
-                if (!returned.count(uid))
+            for (qint64 uid : chunk) {
+                const auto found = pool.find(uid);
+                if (found == pool.end()) {
                     removed << known[uid];
+                    continue;
+                }
+                updates << MailFlagUpdate{known[uid], found->second.first, found->second.second};
+                pool.erase(found);
+            }
             auto delivering = deliver(MailDeltaPage{{}, removed, std::nullopt, newEpoch, updates});
             co_await std::move(delivering);
             checkActive();

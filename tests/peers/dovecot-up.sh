@@ -26,6 +26,8 @@ userdb {
 mail_location = maildir:~/Maildir
 mail_fsync = never
 auth_failure_delay = 0
+# Every test connects from 127.0.0.1: one wrong-password test must not slow the logins of the rest.
+login_trusted_networks = 127.0.0.0/8
 namespace inbox {
   inbox = yes
   separator = /

@@ -28,6 +28,11 @@ X
 set -a
 . "$D/ports.env"
 set +a
+# The tests take users from this list, one per test; Dovecot reads the file when it changes, and
+# a change within the same second as its last read could go unnoticed.
+mkdir -p "$D/dovecot"
+i=1
+while [ $i -le 200 ]; do echo "user$i:{PLAIN}secret::::::"; i=$((i + 1)); done > "$D/dovecot/users"
 CERTS="$D/certs" "$H/dovecot-up.sh" "$D/dovecot"
 
 smtp() { # NAME MODE ARGS...

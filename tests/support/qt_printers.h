@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/mail_failure.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,3 +17,10 @@ inline void PrintTo(const QStringList &list, std::ostream *out)
 {
     *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
 }
+
+namespace corvane {
+inline void PrintTo(MailFailureCode code, std::ostream *out)
+{
+    *out << enumName(code).toStdString();
+}
+} // namespace corvane

@@ -1,9 +1,9 @@
 #include "providers/smtp/smtp_client.h"
 
-#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace corvane {
 
@@ -64,6 +64,9 @@ SmtpClient::~SmtpClient()
 
 void SmtpClient::failWaiting()
 {
+    // Once the message was handed over, any break leaves its fate unknown.
+    if (dataSent_)
+        throw SmtpError(SmtpError::Kind::afterData, QStringLiteral("SMTP connection broke after the message"));
     if (socketError_) {
         switch (*socketError_) {
         case QAbstractSocket::SslHandshakeFailedError:
@@ -74,13 +77,17 @@ void SmtpClient::failWaiting()
             break;
         }
         // A connection that breaks while TLS is being set up never became secure.
-        if (socket_ && !socket_->isEncrypted() && socket_->mode() != QSslSocket::UnencryptedMode)
+        if (socket_ && socket_->mode() != QSslSocket::UnencryptedMode && !encrypted_)
             throw SmtpError(SmtpError::Kind::tls, QStringLiteral("TLS handshake failed"));
-        throw SmtpError(dataSent_ ? SmtpError::Kind::afterData : SmtpError::Kind::network,
-                        QStringLiteral("SMTP connection failed"));
+        throw SmtpError(SmtpError::Kind::network, QStringLiteral("SMTP connection failed"));
     }
-    throw SmtpError(dataSent_ ? SmtpError::Kind::afterData : SmtpError::Kind::timeout,
-                    QStringLiteral("SMTP server did not answer in time"));
+    throw SmtpError(SmtpError::Kind::timeout, QStringLiteral("SMTP server did not answer in time"));
+}
+
+void SmtpClient::wake()
+{
+    if (waker_)
+        waker_->fire();
 }
 
 QCoro::Task<void> SmtpClient::waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout)
@@ -93,7 +100,10 @@ QCoro::Task<void> SmtpClient::waitUntil(std::function<bool()> ready, std::chrono
         const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
         if (left <= std::chrono::milliseconds(0))
             failWaiting();
-        auto waiting = qCoro(this, &SmtpClient::progressed, left);
+        OneShotSignal waker;
+        waker_ = &waker;
+        QTimer::singleShot(left, &waker, [&waker] { waker.fire(); });
+        auto waiting = waker.wait();
         co_await std::move(waiting);
     }
 }
@@ -170,20 +180,23 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
     const auto received = [this] {
         if (socket_)
             buffer_ += socket_->readAll();
-        Q_EMIT progressed();
+        wake();
     };
     connect(socket_, &QSslSocket::readyRead, this, received);
-    connect(socket_, &QSslSocket::encrypted, this, received);
-    connect(socket_, &QAbstractSocket::connected, this, &SmtpClient::progressed);
+    connect(socket_, &QSslSocket::encrypted, this, [this, received] {
+        encrypted_ = true;
+        received();
+    });
+    connect(socket_, &QAbstractSocket::connected, this, &SmtpClient::wake);
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (!socketError_)
             socketError_ = error;
-        Q_EMIT progressed();
+        wake();
     });
 
     if (settings.implicitTls) {
         socket_->connectToHostEncrypted(settings.host, settings.port);
-        auto connecting = waitUntil([this] { return socket_->isEncrypted(); }, connectTimeout);
+        auto connecting = waitUntil([this] { return encrypted_; }, connectTimeout);
         co_await std::move(connecting);
     } else {
         socket_->connectToHost(settings.host, settings.port);
@@ -215,12 +228,12 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
         if (!buffer_.isEmpty())
             throw SmtpError(SmtpError::Kind::refused, QStringLiteral("Data after STARTTLS"));
         socket_->startClientEncryption();
-        auto handshake = waitUntil([this] { return socket_->isEncrypted(); }, inactivity_);
+        auto handshake = waitUntil([this] { return encrypted_; }, inactivity_);
         co_await std::move(handshake);
         auto secureHello = hello();
         co_await std::move(secureHello);
     }
-    if (!socket_->isEncrypted())
+    if (!encrypted_)
         throw SmtpError(SmtpError::Kind::notEncrypted, QStringLiteral("SMTP connection is not encrypted"));
 
     auto authenticating = authenticate(settings);
@@ -276,7 +289,9 @@ QCoro::Task<void> SmtpClient::authenticate(SmtpSettings settings)
 QCoro::Task<void> SmtpClient::send(QString from, QStringList recipients, QByteArray message)
 {
     const bool international = extensions_.contains("SMTPUTF8");
-    for (const QString &address : QStringList(recipients) << from)
+    QStringList addresses = recipients;
+    addresses << from;
+    for (const QString &address : std::as_const(addresses))
         if (!isPrintableAscii(address) && !international)
             throw SmtpError(SmtpError::Kind::validation, QStringLiteral("Address needs SMTPUTF8"));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/one_shot_signal.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -62,9 +63,6 @@ public:
     // QUIT; never raises.
     QCoro::Task<void> close();
 
-Q_SIGNALS:
-    void progressed();
-
 private:
     struct Reply {
         int code = 0;
@@ -80,10 +78,14 @@ private:
 
     QSslConfiguration tls_;
     std::chrono::milliseconds inactivity_;
+    void wake();
+
     QPointer<QSslSocket> socket_;
+    QPointer<OneShotSignal> waker_;
     QByteArray buffer_;
     QByteArrayList extensions_; // upper case EHLO keywords with their arguments
     std::optional<QAbstractSocket::SocketError> socketError_;
+    bool encrypted_ = false;
     bool dataSent_ = false;
 };
 

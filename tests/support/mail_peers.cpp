@@ -1,0 +1,119 @@
+#include "support/mail_peers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSslCertificate>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace corvane::testing {
+
+namespace {
+QString peersScripts()
+{
+    return QStringLiteral(CORVANE_TEST_PEERS_SCRIPTS);
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        throw std::runtime_error((program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+                                  QString::fromUtf8(process.readAllStandardError()))
+                                     .toStdString());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+} // namespace
+
+MailPeers &MailPeers::instance()
+{
+    static MailPeers peers;
+    return peers;
+}
+
+MailPeers::MailPeers()
+{
+    QFile pointer(qEnvironmentVariable("CORVANE_PEERS_FILE"));
+    if (!pointer.open(QIODevice::ReadOnly))
+        throw std::runtime_error("CORVANE_PEERS_FILE does not name the peers of this run");
+    dir_ = QString::fromUtf8(pointer.readAll()).trimmed();
+    QFile ports(dir_ + QStringLiteral("/ports.env"));
+    if (!ports.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the peers are not running");
+    for (const QByteArray &line : ports.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            env_.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+}
+
+quint16 MailPeers::port(const char *name) const
+{
+    return static_cast<quint16>(env_.value(QString::fromLatin1(name)).toUInt());
+}
+
+QString MailPeers::certificate(const char *file) const
+{
+    return env_.value(QStringLiteral("CERTS")) + QLatin1Char('/') + QString::fromLatin1(file);
+}
+
+QSslConfiguration MailPeers::tls() const
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(certificate("ca.pem")));
+    return configuration;
+}
+
+QString MailPeers::addUser()
+{
+    // A user whose mail folder does not exist yet has never been used; making it claims the user.
+    const QString mail = env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/mail/");
+    while (true) {
+        const QString user = QStringLiteral("user%1").arg(++users_);
+        if (QFileInfo::exists(mail + user))
+            continue;
+        run(QStringLiteral("setpriv"), {QStringLiteral("--reuid=5000"), QStringLiteral("--regid=5000"),
+                                        QStringLiteral("--clear-groups"), QStringLiteral("mkdir"), mail + user});
+        return user;
+    }
+}
+
+void MailPeers::seed(const QString &user, int count, bool samples, bool fresh)
+{
+    QStringList arguments{QStringLiteral("--reuid=5000"), QStringLiteral("--regid=5000"), QStringLiteral("--clear-groups"),
+                          QStringLiteral("/usr/bin/python3"), peersScripts() + QStringLiteral("/seed_maildir.py"),
+                          env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/mail/") + user + QStringLiteral("/Maildir"),
+                          QString::number(count)};
+    if (samples)
+        arguments << QStringLiteral("--samples");
+    if (fresh)
+        arguments << QStringLiteral("--new");
+    run(QStringLiteral("setpriv"), arguments);
+}
+
+QString MailPeers::doveadm(const QStringList &arguments) const
+{
+    return run(QStringLiteral("doveadm"),
+               QStringList{QStringLiteral("-c"), env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/dovecot.conf")} +
+                   arguments);
+}
+
+QList<QByteArray> MailPeers::acceptedMessages() const
+{
+    QDir out(env_.value(QStringLiteral("SMTP_OUT")));
+    QList<QByteArray> messages;
+    for (const QString &name : out.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile file(out.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            messages << file.readAll();
+    }
+    return messages;
+}
+
+} // namespace corvane::testing

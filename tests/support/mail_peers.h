@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMap>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+
+namespace corvane::testing {
+
+// The mail peers the test fixture started (Dovecot, SMTP submission servers, a test CA); see
+// tests/peers/peers-up.sh. Users are made per test, so tests never share a mailbox.
+class MailPeers {
+public:
+    static MailPeers &instance();
+
+    quint16 port(const char *name) const;
+    QString certificate(const char *file) const; // a file in the certificate folder
+    // Trusts only the test CA.
+    QSslConfiguration tls() const;
+
+    // A Dovecot user no other test of this run has had, with an empty mailbox; the password is
+    // "secret".
+    QString addUser();
+    // Writes `count` plain messages (after the charset and multipart samples when `samples`)
+    // into the user's inbox; `fresh` delivers to new/ as mail that just arrived.
+    void seed(const QString &user, int count, bool samples = false, bool fresh = false);
+    // Runs doveadm against the test instance and returns its output.
+    QString doveadm(const QStringList &arguments) const;
+    // Messages the good SMTP server accepted, oldest first, as raw bytes.
+    QList<QByteArray> acceptedMessages() const;
+
+private:
+    MailPeers();
+
+    QString dir_;
+    QMap<QString, QString> env_;
+    int users_ = 0;
+};
+
+} // namespace corvane::testing
