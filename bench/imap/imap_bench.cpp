@@ -248,12 +248,17 @@ int main(int argc, char **argv)
     std::printf("  peak memory of the no-change refresh         %8.1f MB   <= 40 MB above idle\n", peakKb / 1024.0);
 
     // Protocol floors with the raw client.
-    std::vector<double> connect, newest50, flags, flagsPipelined, rawBody;
+    std::vector<double> handshake, login, select, connect, newest50, flags, flagsPipelined, rawBody;
     for (int i = 0; i < 5; ++i) {
         Stopwatch watch;
         RawClient raw(tls, imapsPort);
+        handshake.push_back(watch.elapsedMs());
+        Stopwatch loggingIn;
         raw.command("LOGIN user1 secret");
+        login.push_back(loggingIn.elapsedMs());
+        Stopwatch selecting;
         raw.command("SELECT INBOX");
+        select.push_back(selecting.elapsedMs());
         connect.push_back(watch.elapsedMs());
         Stopwatch fetch;
         raw.command("FETCH " + QByteArray::number(kMessages + 1 - 49) + ":" + QByteArray::number(kMessages + 1) +
@@ -275,6 +280,9 @@ int main(int argc, char **argv)
     }
     std::printf("\nprotocol floors, minimal raw client (median)\n");
     std::printf("  connect + TLS + LOGIN + SELECT               %8.1f ms\n", median(connect));
+    std::printf("    of which TCP, TLS and greeting             %8.1f ms\n", median(handshake));
+    std::printf("    of which LOGIN                             %8.1f ms\n", median(login));
+    std::printf("    of which SELECT                            %8.1f ms\n", median(select));
     std::printf("  newest 50 with ENVELOPE                      %8.1f ms\n", median(newest50));
     std::printf("  UID FETCH 1:* (UID FLAGS)                    %8.1f ms\n", median(flags));
     std::printf("  the same in chunks of 100, pipelined         %8.1f ms\n", median(flagsPipelined));

@@ -278,6 +278,38 @@ TEST_F(ImapAdapterTest, BodiesOfChineseAndMultipartMail)
     EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, foreign)); }), MailFailureCode::configuration);
 }
 
+QByteArray multipart(const QList<QByteArray> &parts)
+{
+    QByteArray message = "From: big@example.com\r\nTo: me@localhost\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"pp\"\r\n\r\n";
+    for (const QByteArray &part : parts)
+        message += "--pp\r\n" + part + "\r\n";
+    return message + "--pp--\r\n";
+}
+
+TEST_F(ImapAdapterTest, BodySizeLimits)
+{
+    const QString user = peers.addUser();
+    const QByteArray text = "Content-Type: text/plain; charset=utf-8\r\n\r\nsmall text";
+    const QByteArray bigLines = (QByteArray(63, 'a') + "\r\n").repeated(3 * 1024 * 1024 / 65);
+    QList<QByteArray> many;
+    for (int i = 0; i < 101; ++i)
+        many << text;
+    peers.save(user, multipart(many));                                                         // UID 1
+    peers.save(user, multipart({text, "Content-Type: text/html; charset=utf-8\r\n\r\n" + bigLines})); // UID 2
+    peers.save(user, multipart({text, "Content-Type: application/pdf; name=\"big.pdf\"\r\n"
+                                      "Content-Disposition: attachment; filename=\"big.pdf\"\r\n\r\n" + bigLines})); // UID 3
+    const Account me = account(user);
+    const QList<Message> messages = refresh(me, inbox(me)).pages.first().messages; // UIDs 3, 2, 1
+    EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, messages[2])); }), MailFailureCode::messageTooLarge);
+    EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, messages[1])); }), MailFailureCode::messageTooLarge);
+    const MailBody withAttachment = wait(adapter_.fetchBody(me, messages[0]));
+    EXPECT_EQ(withAttachment.plainText, QStringLiteral("small text"));
+    ASSERT_EQ(withAttachment.attachments.size(), 1);
+    EXPECT_EQ(withAttachment.attachments.first().filename, QStringLiteral("big.pdf"));
+    EXPECT_EQ(withAttachment.attachments.first().mimeType, QStringLiteral("application/pdf"));
+}
+
 TEST_F(ImapAdapterTest, MutationsApplyInOrderUntilAnUnsupportedOne)
 {
     const QString user = peers.addUser();

@@ -97,6 +97,18 @@ void MailPeers::seed(const QString &user, int count, bool samples, bool fresh)
     run(QStringLiteral("setpriv"), arguments);
 }
 
+void MailPeers::save(const QString &user, const QByteArray &message) const
+{
+    QProcess process;
+    process.start(QStringLiteral("doveadm"),
+                  {QStringLiteral("-c"), env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/dovecot.conf"),
+                   QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")});
+    process.write(message);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        throw std::runtime_error("doveadm save failed");
+}
+
 QString MailPeers::doveadm(const QStringList &arguments) const
 {
     return run(QStringLiteral("doveadm"),

@@ -24,6 +24,8 @@ public:
     // Writes `count` plain messages (after the charset and multipart samples when `samples`)
     // into the user's inbox; `fresh` delivers to new/ as mail that just arrived.
     void seed(const QString &user, int count, bool samples = false, bool fresh = false);
+    // Delivers one raw message into the user's inbox.
+    void save(const QString &user, const QByteArray &message) const;
     // Runs doveadm against the test instance and returns its output.
     QString doveadm(const QStringList &arguments) const;
     // Messages the good SMTP server accepted, oldest first, as raw bytes.
