@@ -76,7 +76,7 @@ TEST(MailModels, LocalAccountIdGrammar)
 TEST(MailModels, ViewMessageIdKeepsColonsInMessageIds)
 {
     const QString account = QStringLiteral("3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b");
-    for (const QString messageId : {QStringLiteral("INBOX:77:1234"), QStringLiteral(":"), QStringLiteral("")}) {
+    for (const QString &messageId : {QStringLiteral("INBOX:77:1234"), QStringLiteral(":"), QStringLiteral("")}) {
         const QString viewId = viewMessageId(account, messageId);
         EXPECT_EQ(viewId, account + QLatin1Char(':') + messageId);
         EXPECT_EQ(messageIdFromViewId(account, viewId), messageId);

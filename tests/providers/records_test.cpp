@@ -178,8 +178,9 @@ TEST(MailProviderRegistryTest, TableShape)
             EXPECT_EQ(provider.imap().port(), 993);
             EXPECT_NO_THROW(provider.smtp());
         }
-        if (provider.helpUrl)
+        if (provider.helpUrl) {
             EXPECT_TRUE(provider.helpUrl->startsWith("https://"));
+        }
     }
     EXPECT_EQ(MailProviderRegistry::byId("qq")->imapHost, MailProviderRegistry::byId("foxmail")->imapHost);
     EXPECT_EQ(MailProviderRegistry::byId("qq")->helpUrl, MailProviderRegistry::byId("foxmail")->helpUrl);
