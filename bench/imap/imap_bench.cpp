@@ -144,6 +144,51 @@ private:
     int tag_ = 0;
 };
 
+// The same steps with the raw client: what the server and the network cost at least.
+void measureFloors(const QSslConfiguration &tls, quint16 imapsPort, const char *when)
+{
+    std::vector<double> handshake, login, select, connect, newest50, flags, flagsPipelined, rawBody;
+    for (int i = 0; i < 5; ++i) {
+        Stopwatch watch;
+        RawClient raw(tls, imapsPort);
+        handshake.push_back(watch.elapsedMs());
+        Stopwatch loggingIn;
+        raw.command("LOGIN user1 secret");
+        login.push_back(loggingIn.elapsedMs());
+        Stopwatch selecting;
+        raw.command("SELECT INBOX");
+        select.push_back(selecting.elapsedMs());
+        connect.push_back(watch.elapsedMs());
+        Stopwatch fetch;
+        raw.command("FETCH " + QByteArray::number(kMessages + 1 - 49) + ":" + QByteArray::number(kMessages + 1) +
+                    " (UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)");
+        newest50.push_back(fetch.elapsedMs());
+        Stopwatch all;
+        raw.command("UID FETCH 1:* (UID FLAGS)");
+        flags.push_back(all.elapsedMs());
+        QList<QByteArray> chunks;
+        for (int from = 1; from <= kMessages + 1; from += 100)
+            chunks << "UID FETCH " + QByteArray::number(from) + ":" + QByteArray::number(from + 99) + " (UID FLAGS)";
+        Stopwatch pipelined;
+        raw.pipelined(chunks);
+        flagsPipelined.push_back(pipelined.elapsedMs());
+        Stopwatch big;
+        raw.command("UID FETCH " + QByteArray::number(kMessages + 1) + " (BODY.PEEK[])");
+        rawBody.push_back(big.elapsedMs());
+        raw.command("LOGOUT");
+    }
+    std::printf("\nprotocol floors, minimal raw client (median), %s\n", when);
+    std::printf("  connect + TLS + LOGIN + SELECT               %8.1f ms\n", median(connect));
+    std::printf("    of which TCP, TLS and greeting             %8.1f ms\n", median(handshake));
+    std::printf("    of which LOGIN                             %8.1f ms\n", median(login));
+    std::printf("    of which SELECT                            %8.1f ms\n", median(select));
+    std::printf("  newest 50 with ENVELOPE                      %8.1f ms\n", median(newest50));
+    std::printf("  UID FETCH 1:* (UID FLAGS)                    %8.1f ms\n", median(flags));
+    std::printf("  the same in chunks of 100, pipelined         %8.1f ms\n", median(flagsPipelined));
+    std::printf("  BODY.PEEK[] of the 200 KB message            %8.1f ms\n", median(rawBody));
+
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,15 +214,20 @@ int main(int argc, char **argv)
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(env.value(QStringLiteral("CERTS")) + QStringLiteral("/ca.pem")));
 
-    // Settle the mailbox: one SELECT builds the index, then two full fetches in a session.
-    {
+    // Settle the mailbox as a mailbox in use is settled: one SELECT builds the index, then two
+    // full fetches of what synchronisation and bodies ask for. Without the BODYSTRUCTURE pass,
+    // Dovecot's cache keeps a field that only a few messages have, and every later SELECT of the
+    // 50,000 messages pays about 45 ms for it (measured).
+    for (int session = 0; session < 2; ++session) {
         RawClient settle(tls, imapsPort);
         settle.command("LOGIN user1 secret");
         settle.command("SELECT INBOX");
-        for (int i = 0; i < 2; ++i)
-            settle.command("UID FETCH 1:* (UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)");
+        settle.command("UID FETCH 1:* (UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)");
+        settle.command("UID FETCH 1:* (UID BODYSTRUCTURE)");
         settle.command("LOGOUT");
     }
+
+    measureFloors(tls, imapsPort, "before the adapter's runs");
 
     auto secrets = std::make_shared<BenchSecrets>();
     const MailServerEndpoint imap(QStringLiteral("localhost"), imapsPort, MailTransportSecurity::tls);
@@ -247,46 +297,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(bodyChars), median(body));
     std::printf("  peak memory of the no-change refresh         %8.1f MB   <= 40 MB above idle\n", peakKb / 1024.0);
 
-    // Protocol floors with the raw client.
-    std::vector<double> handshake, login, select, connect, newest50, flags, flagsPipelined, rawBody;
-    for (int i = 0; i < 5; ++i) {
-        Stopwatch watch;
-        RawClient raw(tls, imapsPort);
-        handshake.push_back(watch.elapsedMs());
-        Stopwatch loggingIn;
-        raw.command("LOGIN user1 secret");
-        login.push_back(loggingIn.elapsedMs());
-        Stopwatch selecting;
-        raw.command("SELECT INBOX");
-        select.push_back(selecting.elapsedMs());
-        connect.push_back(watch.elapsedMs());
-        Stopwatch fetch;
-        raw.command("FETCH " + QByteArray::number(kMessages + 1 - 49) + ":" + QByteArray::number(kMessages + 1) +
-                    " (UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)");
-        newest50.push_back(fetch.elapsedMs());
-        Stopwatch all;
-        raw.command("UID FETCH 1:* (UID FLAGS)");
-        flags.push_back(all.elapsedMs());
-        QList<QByteArray> chunks;
-        for (int from = 1; from <= kMessages + 1; from += 100)
-            chunks << "UID FETCH " + QByteArray::number(from) + ":" + QByteArray::number(from + 99) + " (UID FLAGS)";
-        Stopwatch pipelined;
-        raw.pipelined(chunks);
-        flagsPipelined.push_back(pipelined.elapsedMs());
-        Stopwatch big;
-        raw.command("UID FETCH " + QByteArray::number(kMessages + 1) + " (BODY.PEEK[])");
-        rawBody.push_back(big.elapsedMs());
-        raw.command("LOGOUT");
-    }
-    std::printf("\nprotocol floors, minimal raw client (median)\n");
-    std::printf("  connect + TLS + LOGIN + SELECT               %8.1f ms\n", median(connect));
-    std::printf("    of which TCP, TLS and greeting             %8.1f ms\n", median(handshake));
-    std::printf("    of which LOGIN                             %8.1f ms\n", median(login));
-    std::printf("    of which SELECT                            %8.1f ms\n", median(select));
-    std::printf("  newest 50 with ENVELOPE                      %8.1f ms\n", median(newest50));
-    std::printf("  UID FETCH 1:* (UID FLAGS)                    %8.1f ms\n", median(flags));
-    std::printf("  the same in chunks of 100, pipelined         %8.1f ms\n", median(flagsPipelined));
-    std::printf("  BODY.PEEK[] of the 200 KB message            %8.1f ms\n", median(rawBody));
+    measureFloors(tls, imapsPort, "after the adapter's runs");
 
     shell(scripts + QStringLiteral("/peers-down.sh"), {peers.path()});
     return 0;
