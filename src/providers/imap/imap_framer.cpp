@@ -21,7 +21,7 @@ bool ImapFramer::scan()
         const qsizetype lineEnd = buffer_.indexOf("\r\n", scanned_);
         if (lineEnd < 0) {
             scanned_ = std::max(scanned_, buffer_.size() - 1);
-            if (buffer_.size() - lineStart_ > limits_.lineBytes || buffer_.size() > limits_.responseBytes)
+            if (buffer_.size() - lineStart_ > limits_.lineBytes || buffer_.size() - start_ > limits_.responseBytes)
                 broken_ = true;
             return false;
         }
@@ -49,7 +49,7 @@ bool ImapFramer::scan()
             responseEnd_ = lineEnd + 2;
             return true;
         }
-        if (literal > limits_.literalBytes || literal > limits_.responseBytes - (lineEnd + 2)) {
+        if (literal > limits_.literalBytes || literal > limits_.responseBytes - (lineEnd + 2 - start_)) {
             broken_ = true;
             return false;
         }
@@ -70,11 +70,15 @@ std::optional<QByteArray> ImapFramer::next()
         return std::nullopt;
     if (responseEnd_ < 0 && !scan())
         return std::nullopt;
-    QByteArray response = buffer_.left(responseEnd_);
-    buffer_.remove(0, responseEnd_);
+    QByteArray response = buffer_.mid(start_, responseEnd_ - start_);
+    start_ = responseEnd_;
     responseEnd_ = -1;
-    scanned_ = 0;
-    lineStart_ = 0;
+    scanned_ = start_;
+    lineStart_ = start_;
+    if (start_ == buffer_.size() || (start_ > 64 * 1024 && start_ > buffer_.size() / 2)) {
+        buffer_.remove(0, start_);
+        start_ = scanned_ = lineStart_ = 0;
+    }
     return response;
 }
 

@@ -31,8 +31,11 @@ private:
     bool scan();
 
     Limits limits_;
+    // Responses are read from start_ on; the consumed front is dropped only now and then, so a
+    // burst of many small responses is not moved once per response.
     QByteArray buffer_;
-    qsizetype scanned_ = 0;   // bytes of buffer_ known to belong to the current response
+    qsizetype start_ = 0;     // where the pending response begins
+    qsizetype scanned_ = 0;   // bytes up to here are known to belong to the pending response
     qsizetype lineStart_ = 0; // where the current line of that response began
     qsizetype responseEnd_ = -1;
     bool broken_ = false;
