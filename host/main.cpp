@@ -6,6 +6,9 @@
 
 namespace {
 
+// The program writes no log: Qt's own messages are dropped too, except in debug builds.
+void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 int runApp(int argc, char *argv[])
 {
     const QStringList arguments = corvane::host::hostArguments(argc, argv);
@@ -24,6 +27,9 @@ int runApp(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+#ifdef QT_NO_DEBUG
+    qInstallMessageHandler(dropMessage);
+#endif
     corvane::host::prepareProcess();
     const int code = runApp(argc, argv);
     corvane::host::finishProcess();
