@@ -6,8 +6,10 @@
 
 namespace {
 
+#ifdef QT_NO_DEBUG
 // The program writes no log: Qt's own messages are dropped too, except in debug builds.
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+#endif
 
 int runApp(int argc, char *argv[])
 {
