@@ -14,10 +14,7 @@ constexpr QSize kMinimumClientSize(480, 360);
 
 MainWindow::MainWindow() = default;
 
-MainWindow::~MainWindow()
-{
-    channels_.reset();
-}
+MainWindow::~MainWindow() = default;
 
 bool MainWindow::create(const QString &title, QPoint origin, QSize size, const QStringList &arguments)
 {

@@ -13,6 +13,11 @@ MethodReply invalidSlot()
     return MethodReply::error(QStringLiteral("invalid_slot"), QStringLiteral("Unknown Mail credential slot"));
 }
 
+MethodReply overLimit()
+{
+    return MethodReply::error(QStringLiteral("secure_store_limit"), QStringLiteral("Mail credential exceeds secure slot limit"));
+}
+
 MethodReply storeUnavailable()
 {
     return MethodReply::error(QStringLiteral("secure_store_unavailable"),
@@ -44,15 +49,13 @@ MethodReply readSlot(CredentialVault &vault, const std::string &target)
 MethodReply writeSlot(CredentialVault &vault, const std::string &target, const QVariant &value)
 {
     if (!isText(value))
-        return MethodReply::error(QStringLiteral("secure_store_limit"),
-                                  QStringLiteral("Mail credential exceeds secure slot limit"));
+        return overLimit();
     QByteArray utf8 = value.toString().toUtf8();
     const bool fits = !utf8.isEmpty() && static_cast<std::size_t>(utf8.size()) <= kMaxSecretBytes;
     const bool written = fits && vault.write(target, std::span<const char>(utf8.constData(), utf8.size()));
     wipeBuffer(utf8.data(), static_cast<std::size_t>(utf8.size()));
     if (!fits)
-        return MethodReply::error(QStringLiteral("secure_store_limit"),
-                                  QStringLiteral("Mail credential exceeds secure slot limit"));
+        return overLimit();
     return written ? MethodReply::success() : storeUnavailable();
 }
 

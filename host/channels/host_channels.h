@@ -16,8 +16,6 @@ public:
     HostChannels(const HostChannels &) = delete;
     HostChannels &operator=(const HostChannels &) = delete;
 
-    const WindowMode &windowMode() const { return windowMode_; }
-
 private:
     ChannelMessenger &messenger_;
     WindowMode windowMode_;

@@ -14,7 +14,6 @@ class WindowMode {
 public:
     explicit WindowMode(QWindow &window);
 
-    bool isFullscreen() const { return fullscreen_; }
     // False when the window is gone; the mode is then unchanged.
     bool setFullscreen(bool want);
 

@@ -6,6 +6,14 @@
 
 namespace corvane::host {
 
+// Overwrites a buffer before it is released.
+inline void wipeBuffer(void *data, std::size_t size)
+{
+    auto *bytes = static_cast<volatile unsigned char *>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = 0;
+}
+
 // A secret's bytes, overwritten with zeros when the holder lets go of them.
 class SecretBytes {
 public:
@@ -28,21 +36,11 @@ public:
 private:
     void wipe()
     {
-        auto *data = static_cast<volatile char *>(bytes_.data());
-        for (std::size_t i = 0; i < bytes_.size(); ++i)
-            data[i] = 0;
+        wipeBuffer(bytes_.data(), bytes_.size());
         bytes_.clear();
     }
 
     std::vector<char> bytes_;
 };
-
-// Overwrites a buffer the platform owns before it is released.
-inline void wipeBuffer(void *data, std::size_t size)
-{
-    auto *bytes = static_cast<volatile unsigned char *>(data);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = 0;
-}
 
 } // namespace corvane::host

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QCoroSignal>
+#include "core/one_shot_signal.h"
+
 #include <QCoroTask>
-#include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -20,18 +21,11 @@ public:
 
 namespace detail {
 
-class TimeoutRace : public QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::exception_ptr failure;
-Q_SIGNALS:
-    void finished();
-};
-
 template <typename T>
 struct TimeoutOutcome {
-    TimeoutRace race;
+    OneShotSignal settled; // by the task's end or by the time limit, whichever comes first
+    bool done = false;
+    std::exception_ptr failure;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
 };
 
@@ -46,10 +40,10 @@ QCoro::Task<void> runRace(QCoro::Task<T> task, std::shared_ptr<TimeoutOutcome<T>
             outcome->value = co_await std::move(task);
         }
     } catch (...) {
-        outcome->race.failure = std::current_exception();
+        outcome->failure = std::current_exception();
     }
-    outcome->race.done = true;
-    Q_EMIT outcome->race.finished();
+    outcome->done = true;
+    outcome->settled.fire();
 }
 
 } // namespace detail
@@ -61,15 +55,13 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto outcome = std::make_shared<detail::TimeoutOutcome<T>>();
     auto running = detail::runRace<T>(std::move(task), outcome);
-    if (!outcome->race.done) {
-        // Awaited in place: a signal awaiter must not be moved once it exists.
-        auto waiting = qCoro(&outcome->race, &detail::TimeoutRace::finished, limit);
-        co_await waiting;
-    }
-    if (!outcome->race.done)
+    QTimer::singleShot(limit, &outcome->settled, [settled = &outcome->settled] { settled->fire(); });
+    auto settling = outcome->settled.wait();
+    co_await std::move(settling);
+    if (!outcome->done)
         throw TimeoutError();
-    if (outcome->race.failure)
-        std::rethrow_exception(outcome->race.failure);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*outcome->value);
 }

@@ -131,14 +131,18 @@ std::vector<const ImapFetch *> fetched(const ImapReply &reply)
     return reply.all<ImapFetch>();
 }
 
-bool hasFlag(const ImapFetch &fetch, const char *flag)
+// Flags and attributes compare without regard to case.
+bool hasFlag(const QByteArrayList &flags, const char *flag)
 {
-    if (!fetch.flags)
-        return false;
-    for (const QByteArray &name : *fetch.flags)
+    for (const QByteArray &name : flags)
         if (name.compare(flag, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool hasFlag(const ImapFetch &fetch, const char *flag)
+{
+    return fetch.flags && hasFlag(*fetch.flags, flag);
 }
 
 QString addressText(const ImapAddress &address)
@@ -359,12 +363,7 @@ QCoro::Task<QList<Mailbox>> ImapSmtpAdapter::listWork(ImapClient *client, Accoun
     const ImapReply reply = co_await std::move(listing);
     QList<Mailbox> mailboxes;
     for (const ImapListEntry *entry : reply.all<ImapListEntry>()) {
-        const auto flagged = [entry](const char *flag) {
-            for (const QByteArray &name : entry->flags)
-                if (name.compare(flag, Qt::CaseInsensitive) == 0)
-                    return true;
-            return false;
-        };
+        const auto flagged = [entry](const char *flag) { return hasFlag(entry->flags, flag); };
         if (flagged("\\Noselect"))
             continue;
         const std::optional<QString> path = decodeMailboxName(entry->name);

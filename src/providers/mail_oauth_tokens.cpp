@@ -52,6 +52,11 @@ MailOAuthTokens MailOAuthTokens::fromJson(const Json &object)
                            jsonOptionalBool(object, "native_google_session").value_or(false));
 }
 
+QByteArray xoauth2InitialResponse(const QString &user, const QString &accessToken)
+{
+    return ("user=" + user.toUtf8() + "\x01" + "auth=Bearer " + accessToken.toUtf8() + "\x01\x01").toBase64();
+}
+
 QString formatExpiryTime(const QDateTime &time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');

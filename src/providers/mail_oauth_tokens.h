@@ -36,6 +36,10 @@ private:
     QString redirectUri_;
 };
 
+// The SASL XOAUTH2 initial response for IMAP and SMTP, Base64 encoded:
+// "user=" user ^A "auth=Bearer " token ^A ^A.
+QByteArray xoauth2InitialResponse(const QString &user, const QString &accessToken);
+
 // UTC ISO-8601 with milliseconds and "Z", e.g. 2026-01-31T08:15:00.000Z.
 QString formatExpiryTime(const QDateTime &time);
 // Any ISO-8601 time, honouring a zone suffix; unreadable text is a FormatError.

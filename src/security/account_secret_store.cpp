@@ -8,7 +8,6 @@
 namespace corvane {
 
 namespace {
-constexpr int kDatabaseKeyBytes = 32;
 constexpr int kAuthorizationCharacterLimit = 16384;
 } // namespace
 

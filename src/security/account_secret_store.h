@@ -11,6 +11,9 @@
 
 namespace corvane {
 
+// The account database key is 32 random bytes.
+inline constexpr int kDatabaseKeyBytes = 32;
+
 // One local account's secrets: its database key and its provider authorization.
 class AccountSecretStore {
 public:

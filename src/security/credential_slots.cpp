@@ -1,28 +1,36 @@
 #include "security/credential_slots.h"
 
-#include <QRegularExpression>
+#include "core/mail_models.h"
 
 namespace corvane {
 
 namespace {
-const QRegularExpression kAccountSlotPattern(QRegularExpression::anchoredPattern(QStringLiteral(
-    "mail\\.account\\.[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"
-    "\\.(database_key|provider_authorization)\\.v1")));
-}
+const QString kAccountSlotPrefix = QStringLiteral("mail.account.");
+const QString kDatabaseKeySuffix = QStringLiteral(".database_key.v1");
+const QString kAuthorizationSuffix = QStringLiteral(".provider_authorization.v1");
+} // namespace
 
 bool isMailCredentialSlot(const QString &slot)
 {
-    return slot == kIdentitySessionSlot || kAccountSlotPattern.match(slot).hasMatch();
+    if (slot == kIdentitySessionSlot)
+        return true;
+    if (!slot.startsWith(kAccountSlotPrefix))
+        return false;
+    const QString rest = slot.mid(kAccountSlotPrefix.size());
+    for (const QString &suffix : {kDatabaseKeySuffix, kAuthorizationSuffix})
+        if (rest.endsWith(suffix))
+            return isLocalAccountId(rest.chopped(suffix.size()));
+    return false;
 }
 
 QString databaseKeySlot(const QString &accountId)
 {
-    return QStringLiteral("mail.account.") + accountId + QStringLiteral(".database_key.v1");
+    return kAccountSlotPrefix + accountId + kDatabaseKeySuffix;
 }
 
 QString providerAuthorizationSlot(const QString &accountId)
 {
-    return QStringLiteral("mail.account.") + accountId + QStringLiteral(".provider_authorization.v1");
+    return kAccountSlotPrefix + accountId + kAuthorizationSuffix;
 }
 
 } // namespace corvane

@@ -10,8 +10,6 @@
 namespace corvane {
 
 namespace {
-constexpr int kDatabaseKeyBytes = 32;
-
 void removeAccountDirectory(const AccountStoragePaths &paths)
 {
     QDir directory(paths.accountDirectory());
@@ -29,7 +27,7 @@ QCoro::Task<std::unique_ptr<EncryptedAccountDatabase>> AccountVaultManager::crea
 {
     if (QFileInfo::exists(paths.accountDirectory()))
         throw StateError(QStringLiteral("Account storage already exists"));
-    QByteArray key = secureRandomBytes(kDatabaseKeyBytes);
+    QByteArray key = secureRandomBytes(EncryptedAccountDatabase::kKeyBytes);
     try {
         auto storing = secrets_->writeDatabaseKey(paths.accountId(), key);
         co_await std::move(storing);

@@ -20,7 +20,6 @@ public:
     }
 
     int calls() const { return calls_; }
-    host::CredentialVault &vault() { return *vault_; }
 
 private:
     std::unique_ptr<host::CredentialVault> vault_;

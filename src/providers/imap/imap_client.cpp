@@ -1,6 +1,5 @@
 #include "providers/imap/imap_client.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 namespace corvane {
@@ -18,12 +17,10 @@ ImapReply ImapExchange::take()
 
 void ImapExchange::complete(std::exception_ptr failure)
 {
-    if (done_)
+    if (done())
         return;
-    done_ = true;
     failure_ = std::move(failure);
-    // Waiters resume from the event loop, never inside the reader.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
+    settled_.fire();
 }
 
 ImapClient::ImapClient(QSslConfiguration tls, ImapFramer::Limits limits) : tls_(std::move(tls)), framer_(limits) {}
@@ -111,10 +108,8 @@ std::unique_ptr<ImapExchange> ImapClient::send(const ImapCommand &command, std::
 
 QCoro::Task<ImapReply> ImapClient::finish(std::unique_ptr<ImapExchange> exchange)
 {
-    if (!exchange->done()) {
-        auto finished = qCoro(exchange.get(), &ImapExchange::finished);
-        co_await finished;
-    }
+    auto settling = exchange->settled_.wait();
+    co_await std::move(settling);
     co_return exchange->take();
 }
 

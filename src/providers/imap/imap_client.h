@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/one_shot_signal.h"
 #include "providers/imap/imap_command.h"
 #include "providers/imap/imap_framer.h"
 #include "providers/imap/imap_response.h"
@@ -54,14 +55,10 @@ struct ImapReply {
 
 // One exchange in flight (a command, the greeting or a TLS handshake).
 class ImapExchange : public QObject {
-    Q_OBJECT
 public:
-    bool done() const { return done_; }
+    bool done() const { return settled_.fired(); }
     // The reply, or the failure rethrown.
     ImapReply take();
-
-Q_SIGNALS:
-    void finished();
 
 private:
     friend class ImapClient;
@@ -70,7 +67,7 @@ private:
     QByteArray tag_;
     ImapReply reply_;
     std::exception_ptr failure_;
-    bool done_ = false;
+    OneShotSignal settled_; // waiters resume from the event loop, never inside the reader
     bool sendsEmptyOnContinuation_ = false;
 };
 
@@ -93,7 +90,6 @@ public:
     static QCoro::Task<ImapReply> finish(std::unique_ptr<ImapExchange> exchange);
     QCoro::Task<ImapReply> execute(ImapCommand command, std::chrono::milliseconds timeout);
 
-    const ImapCapabilities &capabilities() const { return capabilities_; }
     bool hasCapability(const QByteArray &name) const { return capabilities_.names.contains(name.toUpper()); }
 
     // Fails every exchange in flight with `error` and closes the socket.

@@ -1,6 +1,7 @@
 #include "providers/imap/imap_command.h"
 
 #include "providers/imap/modified_utf7.h"
+#include "providers/mail_oauth_tokens.h"
 
 namespace corvane {
 
@@ -72,9 +73,7 @@ ImapCommand ImapCommand::login(const QString &user, const QString &password)
 
 ImapCommand ImapCommand::authenticateXoauth2(const QString &user, const QString &accessToken)
 {
-    const QByteArray initial =
-        ("user=" + user.toUtf8() + "\x01" + "auth=Bearer " + accessToken.toUtf8() + "\x01\x01").toBase64();
-    return ImapCommand("AUTHENTICATE").atom("XOAUTH2").atom(initial);
+    return ImapCommand("AUTHENTICATE").atom("XOAUTH2").atom(xoauth2InitialResponse(user, accessToken));
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "providers/smtp/smtp_client.h"
 
+#include "providers/mail_oauth_tokens.h"
+
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QRegularExpression>
@@ -251,10 +253,7 @@ QCoro::Task<void> SmtpClient::authenticate(SmtpSettings settings)
     if (settings.accessToken) {
         if (!mechanisms.contains("XOAUTH2"))
             throw SmtpError(SmtpError::Kind::unsupportedAuthentication, QStringLiteral("No XOAUTH2"));
-        const QByteArray initial = ("user=" + settings.username.toUtf8() + "\x01" + "auth=Bearer " +
-                                    settings.accessToken->toUtf8() + "\x01\x01")
-                                       .toBase64();
-        auto sending = command("AUTH XOAUTH2 " + initial);
+        auto sending = command("AUTH XOAUTH2 " + xoauth2InitialResponse(settings.username, *settings.accessToken));
         reply = co_await std::move(sending);
         if (reply.code == 334) {
             // The server explains the refusal in a challenge; an empty answer ends the exchange.
