@@ -172,7 +172,7 @@ TEST_F(HostChannelsTest, AccountWebsiteRefusesEveryOtherAddress)
     run(calls);
 }
 
-TEST(AccountWebsiteDestinationsTest, AllTwentyFourAddressesAreAccepted)
+TEST(AccountWebsiteDestinationsTest, AcceptsTheThirtyDestinationsAndNoOtherQuery)
 {
     int accepted = 0;
     for (const char *language : {"zh", "en", "ja"})
