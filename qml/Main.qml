@@ -1,4 +1,5 @@
 import QtQuick
+import CorvaneMail
 
 Rectangle {
     color: "#F4F1EA"
@@ -6,7 +7,7 @@ Rectangle {
     Text {
         objectName: "placeholderTitle"
         anchors.centerIn: parent
-        text: "栎川邮箱"
+        text: MailStrings.mailText("栎川邮箱")
         textFormat: Text.PlainText
         font.pixelSize: 28
         color: "#1F2A36"
