@@ -121,35 +121,41 @@ std::optional<T> typed(const std::optional<KeyValue> &value)
 
 QCoro::Task<std::optional<QString>> KeyValueStore::readString(QString key)
 {
-    const std::optional<KeyValue> value = co_await read(std::move(key));
+    auto reading = read(std::move(key));
+    const std::optional<KeyValue> value = co_await std::move(reading);
     co_return typed<QString>(value);
 }
 
 QCoro::Task<std::optional<bool>> KeyValueStore::readBool(QString key)
 {
-    const std::optional<KeyValue> value = co_await read(std::move(key));
+    auto reading = read(std::move(key));
+    const std::optional<KeyValue> value = co_await std::move(reading);
     co_return typed<bool>(value);
 }
 
 QCoro::Task<std::optional<double>> KeyValueStore::readDouble(QString key)
 {
-    const std::optional<KeyValue> value = co_await read(std::move(key));
+    auto reading = read(std::move(key));
+    const std::optional<KeyValue> value = co_await std::move(reading);
     co_return typed<double>(value);
 }
 
 QCoro::Task<void> KeyValueStore::writeString(QString key, QString value)
 {
-    co_await write(std::move(key), KeyValue(std::move(value)));
+    auto writing = write(std::move(key), KeyValue(std::move(value)));
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> KeyValueStore::writeBool(QString key, bool value)
 {
-    co_await write(std::move(key), KeyValue(value));
+    auto writing = write(std::move(key), KeyValue(value));
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> KeyValueStore::writeDouble(QString key, double value)
 {
-    co_await write(std::move(key), KeyValue(value));
+    auto writing = write(std::move(key), KeyValue(value));
+    co_await std::move(writing);
 }
 
 struct FileKeyValueStore::Private {
