@@ -12,9 +12,19 @@ namespace corvane::bench {
 // The key of every benchmark database.
 QByteArray benchKey();
 
-// A database of the corpus's first `count` messages in the mailbox "inbox", each written in its
-// own transaction as the app writes them. That takes minutes, so it is made once and kept in the
-// cache folder.
+// The mailbox every benchmark message belongs to.
+Mailbox benchInbox();
+
+// Stores the corpus's messages `first` to `first + count - 1` in pages of 50, each page one
+// transaction, as the sync engine writes them.
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count);
+
+// Where the kept database of `count` messages lives. The name carries the file's format, so a
+// change of format makes the benchmarks build a new one.
+QString largeDatabasePath(int count);
+
+// A database of the corpus's first `count` messages in the mailbox "inbox". Filling takes a
+// while, so it is made once and kept in the cache folder.
 QString largeDatabase(MailCorpus &corpus, int count);
 
 // A private copy of such a database, opened.

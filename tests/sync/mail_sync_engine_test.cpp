@@ -1,4 +1,5 @@
 #include "storage/encrypted_account_database.h"
+#include "storage/sqlite_connection.h"
 #include "support/database_fixture.h"
 #include "support/scripted_provider_adapter.h"
 #include "support/wait.h"
@@ -174,6 +175,39 @@ TEST_F(MailSyncEngineTest, FailureInTheSecondMailboxKeepsTheFirstCursorAndApplie
     b.result = MailIncrementalResult{QStringLiteral("eb"), 3, true, std::nullopt, 0};
     wait(engine_->refreshInbox());
     EXPECT_EQ(ids(db_->messagePage(std::nullopt, std::nullopt, 100)), (QStringList{"b2", "b1", "a1"}));
+}
+
+TEST_F(MailSyncEngineTest, APageThatFailsHalfWayLeavesNoneOfItsChanges)
+{
+    adapter_.mailboxes = {mailbox(QStringLiteral("inbox"))};
+    auto &script = adapter_.refreshes[QStringLiteral("inbox")];
+    script.pages = {page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m1"), 1000, false, QStringLiteral("第一封信"))})};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 1, true, std::nullopt, 1};
+    wait(engine_->refreshInbox());
+    const std::string cursorBefore = cursor(QStringLiteral("inbox"));
+
+    // The second page stores a new message, then meets one whose provider id is already taken
+    // by another message; its removal and flag change never run.
+    Message clash = serverMessage(QStringLiteral("m3"), 3000);
+    clash.providerMessageId = QStringLiteral("m1");
+    script.pages = {page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m2"), 2000, false, QStringLiteral("独特主题"))}),
+                    page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m4"), 4000, false, QStringLiteral("独特主题")), clash},
+                         {QStringLiteral("m1")}, {MailFlagUpdate{QStringLiteral("m2"), true, true}})};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 4, false, std::nullopt, 0};
+    changes_ = 0;
+    EXPECT_THROW(wait(engine_->refreshInbox()), SqliteError);
+
+    EXPECT_EQ(changes_, 1) << "the first page was published, the failed one was not";
+    EXPECT_EQ(ids(db_->messagePage(std::nullopt, std::nullopt, 100)), (QStringList{"m2", "m1"}));
+    EXPECT_FALSE(db_->readMessage(QStringLiteral("m2"))->isRead);
+    EXPECT_EQ(cursor(QStringLiteral("inbox")), cursorBefore);
+    for (const char *query : {"独特", "独特主题", "第一", "第一封信"})
+        EXPECT_EQ(db_->searchMessages(QString::fromUtf8(query)).size(), 1) << query;
+
+    // No search row was left for a message that is not there.
+    RawAccountConnection raw(file_);
+    for (const char *table : {"messages_fts_docsize", "messages_short_fts_docsize"})
+        EXPECT_EQ(raw.textOf(QStringLiteral("SELECT CAST(count(*) AS TEXT) FROM ") + QLatin1StringView(table)), "2") << table;
 }
 
 TEST_F(MailSyncEngineTest, ListingFailureStopsBeforeAnyMailbox)
