@@ -33,13 +33,19 @@ Mailbox benchInbox()
                    MailboxKind::inbox};
 }
 
-void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count)
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count, Content content)
 {
     for (int start = first; start < first + count; start += kPageSize) {
         const int end = std::min(first + count, start + kPageSize);
         db.transaction([&] {
-            for (int i = start; i < end; ++i)
-                db.saveMessage(corpus.message(i));
+            for (int i = start; i < end; ++i) {
+                LocalMailMessage message = corpus.message(i);
+                if (content == Content::envelope) {
+                    message.bodyPlain.reset();
+                    message.preview.clear();
+                }
+                db.saveMessage(message);
+            }
         });
     }
 }

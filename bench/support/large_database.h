@@ -16,8 +16,11 @@ QByteArray benchKey();
 Mailbox benchInbox();
 
 // Stores the corpus's messages `first` to `first + count - 1` in pages of 50, each page one
-// transaction, as the sync engine writes them.
-void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count);
+// transaction, as the sync engine writes them: as a sync page delivers them (`Content::envelope`:
+// no body, no preview) or with their 2 KB bodies, as they stand once read.
+enum class Content { envelope, withBody };
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count,
+                      Content content = Content::withBody);
 
 // Where the kept database of `count` messages lives. The name carries the file's format, so a
 // change of format makes the benchmarks build a new one.

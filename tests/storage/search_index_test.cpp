@@ -32,7 +32,7 @@ public:
         case 4: m.bodyPlain.reset(); break;
         default: break;
         }
-        if (index == 42)
+        if (index == 43)
             m.subject += QStringLiteral(" 甲乙");
         if (m.bodyPlain)
             m.bodyPlain = *m.bodyPlain + QStringLiteral(" tok%1").arg(index, 3, 10, QLatin1Char('0'));

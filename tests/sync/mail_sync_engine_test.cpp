@@ -1,4 +1,5 @@
 #include "storage/encrypted_account_database.h"
+#include "storage/short_text_tokenizer.h"
 #include "storage/sqlite_connection.h"
 #include "support/database_fixture.h"
 #include "support/scripted_provider_adapter.h"
@@ -208,6 +209,33 @@ TEST_F(MailSyncEngineTest, APageThatFailsHalfWayLeavesNoneOfItsChanges)
     RawAccountConnection raw(file_);
     for (const char *table : {"messages_fts_docsize", "messages_short_fts_docsize"})
         EXPECT_EQ(raw.textOf(QStringLiteral("SELECT CAST(count(*) AS TEXT) FROM ") + QLatin1StringView(table)), "2") << table;
+}
+
+TEST_F(MailSyncEngineTest, ARefreshContinuesTheShortSearchIndexOfAnOlderFile)
+{
+    // A file written before the index of short searches existed, too large to index at opening.
+    db_->transaction([&] {
+        for (int i = 0; i < EncryptedAccountDatabase::kShortSearchStep + 100; ++i)
+            db_->saveMessage(message(QStringLiteral("old%1").arg(i), i));
+    });
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+    }
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    engine_ = std::make_unique<MailSyncEngine>(kAccount, adapter_, *db_, [] {});
+    const auto waiting = [&] {
+        RawAccountConnection raw(file_);
+        return raw.textOf(QStringLiteral("SELECT CAST(count(*) AS TEXT) FROM short_search_backlog"));
+    };
+    EXPECT_EQ(waiting(), "1");
+
+    adapter_.mailboxes = {mailbox(QStringLiteral("inbox"))};
+    adapter_.refreshes[QStringLiteral("inbox")].result = MailIncrementalResult{QStringLiteral("e1"), 0, true, std::nullopt, 0};
+    wait(engine_->refreshInbox());
+    EXPECT_EQ(waiting(), "0");
 }
 
 TEST_F(MailSyncEngineTest, ListingFailureStopsBeforeAnyMailbox)
