@@ -175,8 +175,7 @@ int main(int argc, char **argv)
         report("  bytes written per stored message (device, database and log)", fill.deviceBytes / kLarge / kKiB, "KiB",
                Goal::atMost, 64);
         note("  bytes written per stored message (write calls)", fill.callBytes / kLarge / kKiB, "KiB");
-        if (!QFile::exists(largeDatabasePath(kLarge)))
-            QFile::copy(largeFile, largeDatabasePath(kLarge));
+        keepAsLargeDatabase(largeFile, kLarge);
     }
     auto db = EncryptedAccountDatabase::openExisting(largeFile, benchKey());
     MailCorpus largeCorpus;
@@ -207,9 +206,10 @@ int main(int argc, char **argv)
         note("database without the short-search index: bytes per message", double(before) / kLarge, "B");
         note("database with it: bytes per message", double(after) / kLarge, "B");
         report("  growth", 100.0 * double(after - before) / double(before), "%", Goal::atMost, 30);
-        report("opening a file of 100000 messages without the index (indexes the newest 2000)", openMs / 1000.0, "s",
-               Goal::atMost, 3);
-        note("  each later step of 2000 messages (median)", median(steps), "ms");
+        const QByteArray step = QByteArray::number(EncryptedAccountDatabase::kShortSearchStep);
+        report(("opening a file of 100000 messages without the index (indexes the newest " + step + ")").toStdString(),
+               openMs / 1000.0, "s", Goal::atMost, 3);
+        note(("  each later step of " + step + " messages, as after each refresh (median)").toStdString(), median(steps), "ms");
         double total = openMs;
         for (const double ms : steps)
             total += ms;

@@ -9,18 +9,18 @@ namespace corvane::bench {
 enum class Goal { atMost, atLeast };
 
 // Prints one figure with its target, e.g. "page of 50 new messages: 4.20 ms (target <= 5 ms): met".
-inline void report(const char *figure, double value, const char *unit, Goal goal, double target)
+inline void report(const std::string &figure, double value, const char *unit, Goal goal, double target)
 {
     const bool met = goal == Goal::atMost ? value <= target : value >= target;
-    std::printf("%s: %.2f %s (target %s %g %s): %s\n", figure, value, unit, goal == Goal::atMost ? "<=" : ">=", target,
+    std::printf("%s: %.2f %s (target %s %g %s): %s\n", figure.c_str(), value, unit, goal == Goal::atMost ? "<=" : ">=", target,
                 unit, met ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
 // A figure without a target, for reference.
-inline void note(const char *figure, double value, const char *unit)
+inline void note(const std::string &figure, double value, const char *unit)
 {
-    std::printf("%s: %.2f %s\n", figure, value, unit);
+    std::printf("%s: %.2f %s\n", figure.c_str(), value, unit);
     std::fflush(stdout);
 }
 

@@ -55,16 +55,34 @@ QString largeDatabasePath(int count)
     return cacheDirectory() + QStringLiteral("/sync-%1-v%2.db").arg(count).arg(kFormat);
 }
 
+namespace {
+
+// Makes the cache folder, without the databases of earlier formats: they are of no further use.
+void prepareCache(int count)
+{
+    QDir dir(cacheDirectory());
+    dir.mkpath(QStringLiteral("."));
+    for (const QString &stale : dir.entryList({QStringLiteral("sync-%1*.db*").arg(count)}, QDir::Files))
+        dir.remove(stale);
+}
+
+} // namespace
+
+void keepAsLargeDatabase(const QString &file, int count)
+{
+    if (QFile::exists(largeDatabasePath(count)))
+        return;
+    prepareCache(count);
+    QFile::copy(file, largeDatabasePath(count) + QStringLiteral(".part"));
+    QFile::rename(largeDatabasePath(count) + QStringLiteral(".part"), largeDatabasePath(count));
+}
+
 QString largeDatabase(MailCorpus &corpus, int count)
 {
     const QString file = largeDatabasePath(count);
     if (QFile::exists(file))
         return file;
-    QDir dir(cacheDirectory());
-    dir.mkpath(QStringLiteral("."));
-    // Databases of earlier formats are of no further use.
-    for (const QString &stale : dir.entryList({QStringLiteral("sync-%1*.db*").arg(count)}, QDir::Files))
-        dir.remove(stale);
+    prepareCache(count);
     std::fprintf(stderr, "making a database of %d messages once (%s)...\n", count, qPrintable(file));
     auto db = EncryptedAccountDatabase::createNew(file + QStringLiteral(".part"), benchKey());
     db->saveMailboxes({benchInbox()});

@@ -26,6 +26,10 @@ void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int firs
 // change of format makes the benchmarks build a new one.
 QString largeDatabasePath(int count);
 
+// Keeps `file`, a database of the corpus's first `count` messages, for later runs unless one
+// is kept already.
+void keepAsLargeDatabase(const QString &file, int count);
+
 // A database of the corpus's first `count` messages in the mailbox "inbox". Filling takes a
 // while, so it is made once and kept in the cache folder.
 QString largeDatabase(MailCorpus &corpus, int count);

@@ -63,7 +63,7 @@ public:
     // A file written before the index of one- and two-character searches existed gains it a
     // step at a time; until it is complete such searches scan the messages. Indexes up to
     // `messages` more of the messages that wait; returns whether any still wait.
-    static constexpr int kShortSearchStep = 2'000;
+    static constexpr int kShortSearchStep = 1'000;
     bool continueShortSearchIndex(int messages = kShortSearchStep);
 
     // Drafts and the send queue.
