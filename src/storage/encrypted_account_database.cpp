@@ -258,22 +258,6 @@ void EncryptedAccountDatabase::prepareSearchIndexes()
             db().execute("INSERT INTO short_search_backlog(below) SELECT rowid + 1 FROM messages ORDER BY rowid DESC LIMIT 1");
         });
     }
-    // Every page adds a segment to both full-text indexes, which the engine merges as they pile
-    // up. Merging sixteen at a time instead of four rewrites each entry fewer times: about a
-    // quarter fewer bytes written while a large mailbox is stored, for a few more segments to
-    // look into per search. The setting lives in each index's own configuration.
-    for (const char *table : {"messages_fts", "messages_short_fts"}) {
-        const QString name = QString::fromLatin1(table);
-        const bool tuned = firstRow(db().query(QStringLiteral("SELECT 1 FROM %1_config WHERE k = 'automerge' AND v = 16").arg(name)),
-                                    [](const SqliteStatement &) { return true; })
-                               .has_value();
-        if (tuned)
-            continue;
-        db().transaction([&] {
-            db().run(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', 16)").arg(name));
-            db().run(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('crisismerge', 64)").arg(name));
-        });
-    }
     continueShortSearchIndex();
 }
 
