@@ -1,12 +1,15 @@
-// Storage figures on realistic mail: saving, paging and searching an account database.
-// Prints one line per figure; the targets are in the project's issue tracker, not here.
+// Storage figures on realistic mail: storing messages page by page, paging, searching, and the
+// size of an account database of 100,000 messages. Each figure is printed with its target.
 #include "storage/encrypted_account_database.h"
+#include "storage/short_text_tokenizer.h"
 #include "storage/sqlite_connection.h"
+#include "support/figures.h"
 #include "support/large_database.h"
 #include "support/mail_corpus.h"
 #include "support/stopwatch.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -23,10 +26,28 @@ struct StorageBenchmarkAccess {
         for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA secure_delete = ON", "PRAGMA temp_store = MEMORY",
                                    "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
             connection->execute(pragma);
+        registerShortTextTokenizer(connection->handle());
         std::unique_ptr<EncryptedAccountDatabase> db(new EncryptedAccountDatabase(std::move(connection)));
         db->createSchema();
         db->createIndexes();
+        db->prepareSearchIndexes();
         return db;
+    }
+
+    // As a file written before the short-search index existed.
+    static void dropShortIndex(EncryptedAccountDatabase &db) { db.db().execute("DROP TABLE messages_short_fts"); }
+
+    // Pages in use (not free), times the page size.
+    static qint64 usedBytes(EncryptedAccountDatabase &db)
+    {
+        const auto pragma = [&](const char *name) {
+            SqliteStatement &row = db.db().query(QStringLiteral("PRAGMA ") + QLatin1StringView(name));
+            row.next();
+            const qint64 value = row.integerAt(0);
+            row.reset();
+            return value;
+        };
+        return (pragma("page_count") - pragma("freelist_count")) * pragma("page_size");
     }
 };
 
@@ -37,22 +58,10 @@ using namespace corvane::bench;
 
 namespace {
 
-const Mailbox kInbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
-                     MailboxKind::inbox};
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Saves every message in its own transaction; returns milliseconds.
-double saveAll(EncryptedAccountDatabase &db, const std::vector<LocalMailMessage> &messages)
-{
-    Stopwatch watch;
-    for (const auto &m : messages)
-        db.saveMessage(m);
-    return watch.elapsedMs();
 }
 
 template <typename Call>
@@ -67,51 +76,162 @@ double medianMs(int repeats, Call call)
     return median(times);
 }
 
+struct Run {
+    double ms = 0;
+    double deviceBytes = 0;
+    double callBytes = 0;
+};
+
+// Runs `fill` and then closes the database (its log checkpointed into the file): time and bytes
+// written, the closing included.
+template <typename Fill>
+Run measured(std::unique_ptr<EncryptedAccountDatabase> db, Fill fill)
+{
+    const DiskWrites before = diskWrites();
+    Stopwatch watch;
+    fill(*db);
+    db->close();
+    Run run;
+    run.ms = watch.elapsedMs();
+    const DiskWrites after = diskWrites();
+    run.deviceBytes = double(after.device - before.device);
+    run.callBytes = double(after.calls - before.calls);
+    return run;
+}
+
+std::unique_ptr<EncryptedAccountDatabase> newEncrypted(const QString &file)
+{
+    auto db = EncryptedAccountDatabase::createNew(file, benchKey());
+    db->saveMailboxes({benchInbox()});
+    return db;
+}
+
+std::unique_ptr<EncryptedAccountDatabase> newPlain(const QString &file)
+{
+    auto db = StorageBenchmarkAccess::openPlain(file);
+    db->saveMailboxes({benchInbox()});
+    return db;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    MailCorpus corpus;
+    constexpr double kKiB = 1024.0;
 
+    // 1. Single saves, each its own transaction, as bodies are written when messages are read.
     constexpr int kSaved = 10'000;
-    std::vector<LocalMailMessage> batch;
-    for (int i = 0; i < kSaved; ++i)
-        batch.push_back(corpus.message(i));
-
-    // 1. Saving, each message its own transaction: encrypted against plain, best of three runs.
-    std::vector<double> encrypted, plain;
-    for (int run = 0; run < 3; ++run) {
-        auto enc = EncryptedAccountDatabase::createNew(dir.filePath(QStringLiteral("enc%1/mail.db").arg(run)), benchKey());
-        enc->saveMailboxes({kInbox});
-        encrypted.push_back(saveAll(*enc, batch));
-        auto raw = StorageBenchmarkAccess::openPlain(dir.filePath(QStringLiteral("plain%1.db").arg(run)));
-        raw->saveMailboxes({kInbox});
-        plain.push_back(saveAll(*raw, batch));
+    {
+        constexpr int kSingle = 2'000;
+        MailCorpus corpus;
+        std::vector<LocalMailMessage> batch;
+        for (int i = 0; i < kSingle; ++i)
+            batch.push_back(corpus.message(i));
+        const Run single = measured(newEncrypted(dir.filePath(QStringLiteral("single/mail.db"))), [&](auto &db) {
+            for (const auto &m : batch)
+                db.saveMessage(m);
+        });
+        note("save 2000 messages with 2 KB bodies, one transaction each, encrypted", kSingle * 1000.0 / single.ms, "msg/s");
+        note("  bytes written per message (device)", single.deviceBytes / kSingle / kKiB, "KiB");
+        note("  bytes written per message (write calls)", single.callBytes / kSingle / kKiB, "KiB");
     }
-    const double encMs = median(encrypted), plainMs = median(plain);
-    std::printf("save %d messages (2 KB bodies), one transaction each, encrypted: %.0f ms = %.0f messages/s\n", kSaved,
-                encMs, kSaved * 1000.0 / encMs);
-    std::printf("save %d messages, same build without encryption: %.0f ms = %.0f messages/s; encrypted/plain = %.2fx\n",
-                kSaved, plainMs, kSaved * 1000.0 / plainMs, encMs / plainMs);
 
-    // 2. A database of 100,000 messages for paging and search (the corpus again from its start).
+    // 2. Pages of 50 in one transaction each: encrypted against plain, median of three runs. New
+    // messages arrive from the server without bodies; bodies come when a message is read.
+    const auto pagesPerSecond = [&](Content content, const char *name) {
+        std::vector<double> encrypted, plain;
+        for (int run = 0; run < 3; ++run) {
+            MailCorpus a, b;
+            encrypted.push_back(measured(newEncrypted(dir.filePath(QStringLiteral("%1-enc%2/mail.db").arg(name).arg(run))),
+                                         [&](auto &db) { fillThroughPages(db, a, 0, kSaved, content); })
+                                    .ms);
+            plain.push_back(measured(newPlain(dir.filePath(QStringLiteral("%1-plain%2.db").arg(name).arg(run))),
+                                     [&](auto &db) { fillThroughPages(db, b, 0, kSaved, content); })
+                                .ms);
+        }
+        return std::pair(kSaved * 1000.0 / median(encrypted), median(encrypted) / median(plain));
+    };
+    {
+        const auto [perSecond, ratio] = pagesPerSecond(Content::envelope, "envelope");
+        report("store 10000 new messages as sync pages deliver them (no body) in pages of 50, encrypted", perSecond,
+               "msg/s", Goal::atLeast, 10'000);
+        report("  encrypted time / plain time", ratio, "x", Goal::atMost, 2);
+    }
+    {
+        const auto [perSecond, ratio] = pagesPerSecond(Content::withBody, "body");
+        note("store 10000 messages with 2 KB bodies in pages of 50, encrypted", perSecond, "msg/s");
+        note("  encrypted time / plain time", ratio, "x");
+    }
+
+    // 3. Filling 100,000 messages through pages, as a long first synchronisation would.
     constexpr int kLarge = 100'000;
+    const QString largeFile = dir.filePath(QStringLiteral("large/mail.db"));
+    {
+        MailCorpus corpus;
+        const Run fill = measured(newEncrypted(largeFile), [&](auto &db) { fillThroughPages(db, corpus, 0, kLarge); });
+        note("fill 100000 messages in pages of 50, encrypted: messages/s", kLarge * 1000.0 / fill.ms, "msg/s");
+        report("  bytes written per stored message (device, database and log)", fill.deviceBytes / kLarge / kKiB, "KiB",
+               Goal::atMost, 64);
+        note("  bytes written per stored message (write calls)", fill.callBytes / kLarge / kKiB, "KiB");
+        keepAsLargeDatabase(largeFile, kLarge);
+    }
+    auto db = EncryptedAccountDatabase::openExisting(largeFile, benchKey());
     MailCorpus largeCorpus;
-    auto db = openLargeDatabaseCopy(largeDatabase(largeCorpus, kLarge), dir, QStringLiteral("large.db"));
 
-    const double top = medianMs(200, [&] { db->messagePage(std::nullopt, std::nullopt, 100); });
-    // A cursor 99,900 messages down: the last page.
-    const LocalMailMessage anchor = MailCorpus().message(99);
-    const std::optional<QString> deepId = anchor.id;
-    const std::optional<QDateTime> deepTime = anchor.receivedAt;
-    const double deepMs = medianMs(200, [&] { db->messagePage(deepId, deepTime, 100); });
-    std::printf("messagePage(100) over %d messages: top %.3f ms, deep %.3f ms (median of 200)\n", kLarge, top, deepMs);
+    // 4. Size, and the one-time cost of adding the short-search index to a file without it.
+    {
+        const QString copy = dir.filePath(QStringLiteral("without.db"));
+        QFile::copy(largeFile, copy);
+        qint64 before = 0;
+        {
+            auto old = EncryptedAccountDatabase::openExisting(copy, benchKey());
+            StorageBenchmarkAccess::dropShortIndex(*old);
+            before = StorageBenchmarkAccess::usedBytes(*old);
+            old->close();
+        }
+        Stopwatch watch;
+        auto gained = EncryptedAccountDatabase::openExisting(copy, benchKey());
+        const double openMs = watch.elapsedMs();
+        std::vector<double> steps;
+        for (bool more = true; more;) {
+            Stopwatch step;
+            more = gained->continueShortSearchIndex();
+            steps.push_back(step.elapsedMs());
+        }
+        const qint64 after = StorageBenchmarkAccess::usedBytes(*gained);
+        gained->close();
+        QFile::remove(copy);
+        note("database without the short-search index: bytes per message", double(before) / kLarge, "B");
+        note("database with it: bytes per message", double(after) / kLarge, "B");
+        report("  growth", 100.0 * double(after - before) / double(before), "%", Goal::atMost, 30);
+        const QByteArray step = QByteArray::number(EncryptedAccountDatabase::kShortSearchStep);
+        report(("opening a file of 100000 messages without the index (indexes the newest " + step + ")").toStdString(),
+               openMs / 1000.0, "s", Goal::atMost, 3);
+        note(("  each later step of " + step + " messages, as after each refresh (median)").toStdString(), median(steps), "ms");
+        double total = openMs;
+        for (const double ms : steps)
+            total += ms;
+        note("  whole index of 100000 messages, all steps together", total / 1000.0, "s");
+    }
 
-    // Queries from the head and the tail of the vocabulary, and ones that match nothing.
+    // 5. Paging.
+    {
+        const double top = medianMs(200, [&] { db->messagePage(std::nullopt, std::nullopt, 100); });
+        // A cursor 99,900 messages down: the last page.
+        const LocalMailMessage anchor = MailCorpus().message(99);
+        const std::optional<QString> deepId = anchor.id;
+        const std::optional<QDateTime> deepTime = anchor.receivedAt;
+        const double deep = medianMs(200, [&] { db->messagePage(deepId, deepTime, 100); });
+        report("messagePage(100) over 100000, top (median of 200)", top, "ms", Goal::atMost, 2);
+        report("messagePage(100) over 100000, 99900 down (median of 200)", deep, "ms", Goal::atMost, 2);
+    }
+
+    // 6. Searches: queries from the head and the tail of the vocabulary, and ones that match nothing.
     const QString tailChinese = largeCorpus.vocabularyWord(4001);
     const QString tailEnglish = largeCorpus.vocabularyWord(3000);
+    const QString tailCharacter = tailChinese.left(1);
     const struct {
         QString query;
         const char *what;
@@ -127,12 +247,15 @@ int main(int argc, char **argv)
         {tailChinese, "2 chars, rare word"},
         {QStringLiteral("鑫"), "1 char, absent"},
         {QStringLiteral("Q9"), "2 chars, absent"},
+        {QStringLiteral("k"), "1 Latin letter"},
+        {QStringLiteral("。"), "1 punctuation mark"},
     };
     for (const auto &s : searches) {
         qsizetype found = 0;
         const double ms = medianMs(5, [&] { found = db->searchMessages(s.query).size(); });
-        std::printf("searchMessages(\"%s\") [%s] over %d messages: %.2f ms, %lld results (median of 5)\n",
-                    s.query.toUtf8().constData(), s.what, kLarge, ms, static_cast<long long>(found));
+        const QByteArray figure = "searchMessages(\"" + s.query.toUtf8() + "\") [" + s.what + ", " +
+                                  QByteArray::number(found) + " results] over 100000 (median of 5)";
+        report(figure.constData(), ms, "ms", Goal::atMost, 30);
     }
     db->close();
     return 0;

@@ -4,31 +4,90 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace corvane::bench {
+
+namespace {
+
+// Version 2: with the index of one- and two-character searches, filled page by page.
+constexpr int kFormat = 2;
+constexpr int kPageSize = 50;
+
+QString cacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/corvane-mail/bench");
+}
+
+} // namespace
 
 QByteArray benchKey()
 {
     return QByteArray(32, '\x42');
 }
 
+Mailbox benchInbox()
+{
+    return Mailbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
+                   MailboxKind::inbox};
+}
+
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count, Content content)
+{
+    for (int start = first; start < first + count; start += kPageSize) {
+        const int end = std::min(first + count, start + kPageSize);
+        db.transaction([&] {
+            for (int i = start; i < end; ++i) {
+                LocalMailMessage message = corpus.message(i);
+                if (content == Content::envelope) {
+                    message.bodyPlain.reset();
+                    message.preview.clear();
+                }
+                db.saveMessage(message);
+            }
+        });
+    }
+}
+
+QString largeDatabasePath(int count)
+{
+    return cacheDirectory() + QStringLiteral("/sync-%1-v%2.db").arg(count).arg(kFormat);
+}
+
+namespace {
+
+// Makes the cache folder, without the databases of earlier formats: they are of no further use.
+void prepareCache(int count)
+{
+    QDir dir(cacheDirectory());
+    dir.mkpath(QStringLiteral("."));
+    for (const QString &stale : dir.entryList({QStringLiteral("sync-%1*.db*").arg(count)}, QDir::Files))
+        dir.remove(stale);
+}
+
+} // namespace
+
+void keepAsLargeDatabase(const QString &file, int count)
+{
+    if (QFile::exists(largeDatabasePath(count)))
+        return;
+    prepareCache(count);
+    QFile::copy(file, largeDatabasePath(count) + QStringLiteral(".part"));
+    QFile::rename(largeDatabasePath(count) + QStringLiteral(".part"), largeDatabasePath(count));
+}
+
 QString largeDatabase(MailCorpus &corpus, int count)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                        QStringLiteral("/corvane-mail/bench");
-    const QString file = dir + QStringLiteral("/sync-%1.db").arg(count);
+    const QString file = largeDatabasePath(count);
     if (QFile::exists(file))
         return file;
-    QDir().mkpath(dir);
+    prepareCache(count);
     std::fprintf(stderr, "making a database of %d messages once (%s)...\n", count, qPrintable(file));
-    const Mailbox inbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
-                        MailboxKind::inbox};
     auto db = EncryptedAccountDatabase::createNew(file + QStringLiteral(".part"), benchKey());
-    db->saveMailboxes({inbox});
-    db->saveMailboxSyncState(inbox.id, QStringLiteral("1"), std::nullopt, count, 0);
-    for (int i = 0; i < count; ++i)
-        db->saveMessage(corpus.message(i));
+    db->saveMailboxes({benchInbox()});
+    db->saveMailboxSyncState(benchInbox().id, QStringLiteral("1"), std::nullopt, count, 0);
+    fillThroughPages(*db, corpus, 0, count);
     db->close();
     QFile::rename(file + QStringLiteral(".part"), file);
     return file;

@@ -12,9 +12,26 @@ namespace corvane::bench {
 // The key of every benchmark database.
 QByteArray benchKey();
 
-// A database of the corpus's first `count` messages in the mailbox "inbox", each written in its
-// own transaction as the app writes them. That takes minutes, so it is made once and kept in the
-// cache folder.
+// The mailbox every benchmark message belongs to.
+Mailbox benchInbox();
+
+// Stores the corpus's messages `first` to `first + count - 1` in pages of 50, each page one
+// transaction, as the sync engine writes them: as a sync page delivers them (`Content::envelope`:
+// no body, no preview) or with their 2 KB bodies, as they stand once read.
+enum class Content { envelope, withBody };
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count,
+                      Content content = Content::withBody);
+
+// Where the kept database of `count` messages lives. The name carries the file's format, so a
+// change of format makes the benchmarks build a new one.
+QString largeDatabasePath(int count);
+
+// Keeps `file`, a database of the corpus's first `count` messages, for later runs unless one
+// is kept already.
+void keepAsLargeDatabase(const QString &file, int count);
+
+// A database of the corpus's first `count` messages in the mailbox "inbox". Filling takes a
+// while, so it is made once and kept in the cache folder.
 QString largeDatabase(MailCorpus &corpus, int count);
 
 // A private copy of such a database, opened.

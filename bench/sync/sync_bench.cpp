@@ -2,6 +2,7 @@
 // text of a newsletter. The provider is a fake that hands over prepared pages, so the figures are
 // the engine's and the database's time.
 #include "storage/encrypted_account_database.h"
+#include "support/figures.h"
 #include "support/large_database.h"
 #include "support/mail_corpus.h"
 #include "support/stopwatch.h"
@@ -21,8 +22,7 @@ using namespace corvane::bench;
 namespace {
 
 const Account kAccount{QStringLiteral("acc"), QStringLiteral("imap"), QStringLiteral("me@qq.com"), QStringLiteral("acc")};
-const Mailbox kInbox{QStringLiteral("inbox"), QStringLiteral("acc"), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
-                     MailboxKind::inbox};
+const Mailbox kInbox = benchInbox();
 
 // Hands over prepared pages, one after the other, and a fixed result.
 class PreparedAdapter final : public MailProviderAdapter {
@@ -106,9 +106,9 @@ int main(int argc, char **argv)
             perPage.push_back(adapter.pageMs.front());
         }
         std::sort(perPage.begin(), perPage.end());
-        std::printf("apply one page of 50 new messages to a database of 100000: median %.2f ms, worst %.2f ms (20 pages, "
-                    "each in its own refresh)\n",
-                    perPage[perPage.size() / 2], perPage.back());
+        report("apply one page of 50 new messages to a database of 100000 (median of 20 pages, each in its own refresh)",
+               perPage[perPage.size() / 2], "ms", Goal::atMost, 5);
+        note("  worst of the 20 pages", perPage.back(), "ms");
     }
 
     // 2. A refresh that brings 2,000 new messages in 40 pages.
@@ -121,7 +121,9 @@ int main(int argc, char **argv)
                 page.messages.append(toServerMessage(corpus.message(300'000 + p * 50 + i)));
             adapter.pages.append(page);
         }
-        std::printf("refresh delivering 2000 new messages in 40 pages: %.0f ms\n", refreshMs(*db, adapter));
+        const double ms = refreshMs(*db, adapter);
+        report("refresh delivering 2000 new messages in 40 pages", ms / 1000.0, "s", Goal::atMost, 0.2);
+        report("  messages stored per second through sync pages", 2000 * 1000.0 / ms, "msg/s", Goal::atLeast, 10'000);
     }
 
     // 3. No change: 50,000 cached messages checked in 500 pages of flags equal to the stored ones.
@@ -144,8 +146,8 @@ int main(int argc, char **argv)
         for (int r = 0; r < 3; ++r)
             runs.push_back(refreshMs(*db, adapter));
         std::sort(runs.begin(), runs.end());
-        std::printf("no-change refresh, 50000 flags in 500 pages, all equal to the stored ones: median %.0f ms (3 runs)\n",
-                    runs[1]);
+        report("no-change refresh, 50000 flags in 500 pages, all equal to the stored ones (median of 3)", runs[1], "ms",
+               Goal::atMost, 60);
     }
 
     // 4. HTML to text of a 500 KB newsletter.
@@ -159,8 +161,9 @@ int main(int argc, char **argv)
             runs.push_back(watch.elapsedMs());
         }
         std::sort(runs.begin(), runs.end());
-        std::printf("mailHtmlToText of a %lld KB newsletter: median %.2f ms (11 runs), %lld characters of text\n",
-                    static_cast<long long>(html.toUtf8().size() / 1024), runs[5], static_cast<long long>(length));
+        const QByteArray figure = "mailHtmlToText of a " + QByteArray::number(html.toUtf8().size() / 1024) + " KB newsletter, " +
+                                  QByteArray::number(length) + " characters of text (median of 11)";
+        report(figure.constData(), runs[5], "ms", Goal::atMost, 25);
     }
     return 0;
 }

@@ -2,6 +2,10 @@
 
 namespace corvane {
 
+// The full-text index of searches of three or more characters.
+inline constexpr const char *kTrigramIndex = "CREATE VIRTUAL TABLE messages_fts USING fts5("
+                                             "message_id UNINDEXED, subject, sender, body_plain, tokenize = 'trigram')";
+
 // Schema version 2 of an account database: the tables, the paging index and the full-text
 // index, in creation order.
 inline constexpr const char *kAccountSchema[] = {
@@ -33,8 +37,7 @@ inline constexpr const char *kAccountSchema[] = {
     "CREATE TABLE category_overrides ("
     "message_id TEXT PRIMARY KEY NOT NULL REFERENCES messages(id) ON DELETE CASCADE, category TEXT NOT NULL)",
     "CREATE INDEX messages_page_idx ON messages(received_at DESC, id DESC)",
-    "CREATE VIRTUAL TABLE messages_fts USING fts5("
-    "message_id UNINDEXED, subject, sender, body_plain, tokenize = 'trigram')",
+    kTrigramIndex,
 };
 
 // Indexes beyond the schema's own, made on every opening when missing. They hold no data of
@@ -45,5 +48,19 @@ inline constexpr const char *kAccountIndexes[] = {
     "CREATE INDEX IF NOT EXISTS messages_mailbox_idx ON messages(mailbox_id, provider_message_id)",
     "CREATE INDEX IF NOT EXISTS messages_flags_idx ON messages(id, is_read, is_starred)",
 };
+
+// The index of searches of one or two characters, which the trigram index cannot answer. Its
+// rows share the message's rowid, as those of messages_fts do. It keeps neither the text
+// (contentless) nor positions (detail = none): a short query is a single token, and which
+// messages hold it is all a search needs. Made when missing, so files written without it
+// gain it at their next opening.
+inline constexpr const char *kShortSearchIndex =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS messages_short_fts USING fts5("
+    "subject, sender, body_plain, content = '', contentless_delete = 1, detail = none, "
+    "tokenize = 'corvane_short_text')";
+
+// The messages that still wait for rows in the short-search index while a file written without
+// it gains it: those numbered below the one value held here. Empty once the index is complete.
+inline constexpr const char *kShortSearchBacklog = "CREATE TABLE IF NOT EXISTS short_search_backlog(below INTEGER NOT NULL)";
 
 } // namespace corvane

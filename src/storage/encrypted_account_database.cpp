@@ -1,17 +1,18 @@
 #include "storage/encrypted_account_database.h"
 
 #include "storage/account_schema.h"
+#include "storage/short_text_tokenizer.h"
 #include "storage/sqlite_connection.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <span>
 
 namespace corvane {
 
 namespace {
-
 
 // Lists and searches leave the bodies out so pages stay small.
 QString messageProjection()
@@ -52,6 +53,7 @@ QString leadingText(const QString &text, qsizetype length)
 template <typename Map>
 auto collectRows(SqliteStatement &statement, Map map)
 {
+    const SqliteStatement::ResetOnExit reset(statement);
     QList<decltype(map(statement))> rows;
     while (statement.next())
         rows.append(map(statement));
@@ -61,11 +63,35 @@ auto collectRows(SqliteStatement &statement, Map map)
 template <typename Map>
 auto firstRow(SqliteStatement &statement, Map map) -> std::optional<decltype(map(statement))>
 {
+    const SqliteStatement::ResetOnExit reset(statement);
     if (!statement.next())
         return std::nullopt;
-    auto row = map(statement);
-    statement.reset();
-    return row;
+    return map(statement);
+}
+
+// The two search indexes. Both key their rows by the message's rowid, and both are written
+// from the messages table itself: "SELECT" plus a rowid condition gives the rows to index.
+struct SearchIndex {
+    const char *clearRows;
+    const char *insertSelect;
+};
+const SearchIndex kSearchIndexes[] = {
+    {"DELETE FROM messages_fts WHERE rowid IN (SELECT value FROM json_each(?))",
+     "INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
+     "SELECT rowid, id, subject, sender, COALESCE(body_plain, '') FROM messages"},
+    {"DELETE FROM messages_short_fts WHERE rowid IN (SELECT value FROM json_each(?))",
+     "INSERT INTO messages_short_fts(rowid, subject, sender, body_plain) "
+     "SELECT rowid, subject, sender, COALESCE(body_plain, '') FROM messages"},
+};
+const SearchIndex &kTrigramRows = kSearchIndexes[0];
+const SearchIndex &kShortRows = kSearchIndexes[1];
+
+// One quoted full-text string: the query as plain text, in which no operator is honoured.
+QString quotedMatch(const QString &query)
+{
+    QString match = query;
+    match.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + match + QLatin1Char('"');
 }
 
 // Clears a buffer that held key material before it is released.
@@ -97,7 +123,8 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::createNew(co
     // The key is checked before the directory is made, so a bad key touches nothing.
     if (key.size() != kKeyBytes)
         throw ArgumentError(QStringLiteral("Expected 32 bytes"), QStringLiteral("key"), key.size());
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        throw StateError(QStringLiteral("Account directory could not be created"));
     return open(file, key, true);
 }
 
@@ -136,6 +163,7 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
         if (!text || !*text || (*text)->isEmpty())
             throw StateError(QStringLiteral("SQLite3 Multiple Ciphers is not loaded"));
     }
+    registerShortTextTokenizer(db.handle());
     db.execute("PRAGMA foreign_keys = ON");
     db.execute("PRAGMA secure_delete = ON");
     db.execute("PRAGMA temp_store = MEMORY");
@@ -143,10 +171,8 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     // The compiled-in WAL default does not apply to a file that was just created.
     db.execute("PRAGMA synchronous = NORMAL");
 
-    SqliteStatement &versionQuery = db.query(QStringLiteral("PRAGMA user_version"));
-    versionQuery.next();
-    const qint64 version = versionQuery.integer("user_version");
-    versionQuery.reset();
+    const qint64 version = *firstRow(db.query(QStringLiteral("PRAGMA user_version")),
+                                     [](const SqliteStatement &row) { return row.integer("user_version"); });
 
     std::unique_ptr<EncryptedAccountDatabase> database(new EncryptedAccountDatabase(std::move(connection)));
     if (isNew) {
@@ -159,6 +185,7 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
         throw StateError(QStringLiteral("Unsupported account database schema"));
     }
     database->createIndexes();
+    database->prepareSearchIndexes();
     return database;
 }
 
@@ -179,6 +206,86 @@ void EncryptedAccountDatabase::createIndexes()
     });
 }
 
+// Full-text rows share the message's rowid, and that rowid is implicit: a tool that rebuilds
+// the file (VACUUM, a dump and reload) may number the messages anew while the full-text rows,
+// whose tables have explicit keys, keep theirs. Searches would then return unrelated messages
+// and writes delete other messages' rows. Such renumbering keeps the order of the rows, so
+// checking the first, the middle and the last message finds it with three lookups.
+bool EncryptedAccountDatabase::searchRowsMatchMessages()
+{
+    const auto bounds = *firstRow(db().query(QStringLiteral("SELECT min(rowid) AS first, max(rowid) AS last FROM messages")),
+                                  [](const SqliteStatement &row) {
+                                      return std::pair(row.optionalInteger("first"), row.optionalInteger("last"));
+                                  });
+    if (!bounds.first)
+        return true;
+    const qint64 first = *bounds.first, last = *bounds.second;
+    for (const qint64 probe : {first, first + (last - first) / 2, last}) {
+        const auto message =
+            firstRow(db().query(QStringLiteral("SELECT rowid, id FROM messages WHERE rowid >= ? ORDER BY rowid LIMIT 1"), {probe}),
+                     [](const SqliteStatement &row) { return std::pair(row.integer("rowid"), row.text("id")); });
+        if (!message)
+            return false;
+        const auto indexed =
+            firstRow(db().query(QStringLiteral("SELECT message_id FROM messages_fts WHERE rowid = ?"), {message->first}),
+                     [](const SqliteStatement &row) { return row.optionalTextAt(0); });
+        if (!indexed || *indexed != message->second)
+            return false;
+    }
+    return true;
+}
+
+void EncryptedAccountDatabase::prepareSearchIndexes()
+{
+    const bool hasShortIndex =
+        firstRow(db().query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages_short_fts'")),
+                 [](const SqliteStatement &) { return true; })
+            .has_value();
+    const bool linked = searchRowsMatchMessages();
+    if (!hasShortIndex || !linked) {
+        db().transaction([&] {
+            // Rare (a file rebuilt by another tool), so the trigram index is rebuilt at once.
+            if (!linked) {
+                db().execute("DROP TABLE messages_fts");
+                db().execute(kTrigramIndex);
+                db().execute(kTrigramRows.insertSelect);
+            }
+            db().execute(kShortSearchIndex);
+            db().execute(kShortSearchBacklog);
+            if (hasShortIndex)
+                db().execute("INSERT INTO messages_short_fts(messages_short_fts) VALUES ('delete-all')");
+            db().execute("DELETE FROM short_search_backlog");
+            db().execute("INSERT INTO short_search_backlog(below) SELECT rowid + 1 FROM messages ORDER BY rowid DESC LIMIT 1");
+        });
+    }
+    continueShortSearchIndex();
+}
+
+bool EncryptedAccountDatabase::continueShortSearchIndex(int messages)
+{
+    const auto below = firstRow(db().query(QStringLiteral("SELECT below FROM short_search_backlog")),
+                                [](const SqliteStatement &row) { return row.integer("below"); });
+    if (!below) {
+        shortSearchComplete_ = true;
+        return false;
+    }
+    // Newest first (rowids grow as messages arrive), so recent mail is covered first.
+    const auto rowids = collectRows(
+        db().query(QStringLiteral("SELECT rowid FROM messages WHERE rowid < ? ORDER BY rowid DESC LIMIT ?"),
+                   {*below, qint64(messages)}),
+        [](const SqliteStatement &row) { return row.integerAt(0); });
+    const bool done = rowids.size() < messages;
+    db().transaction([&] {
+        reindexRows(rowids, true);
+        if (done)
+            db().run(QStringLiteral("DELETE FROM short_search_backlog"));
+        else
+            db().run(QStringLiteral("UPDATE short_search_backlog SET below = ?"), {rowids.last()});
+    });
+    shortSearchComplete_ = done;
+    return !done;
+}
+
 void EncryptedAccountDatabase::migrateQueue()
 {
     db().transaction([&] {
@@ -188,8 +295,7 @@ void EncryptedAccountDatabase::migrateQueue()
         db().execute("UPDATE send_queue SET state = 'submissionUnknown', last_error = 'legacy_snapshot_missing'");
         // Earlier files gave full-text rows rowids of their own; rebuild them on the message rowids.
         db().execute("DELETE FROM messages_fts");
-        db().execute("INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
-                     "SELECT rowid, id, subject, sender, COALESCE(body_plain, '') FROM messages");
+        db().execute(kTrigramRows.insertSelect);
         db().execute("PRAGMA user_version = 2");
     });
 }
@@ -201,6 +307,68 @@ void EncryptedAccountDatabase::close()
     connection_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
     connection_->close();
     connection_.reset();
+}
+
+void EncryptedAccountDatabase::transaction(const std::function<void()> &writes)
+{
+    writeMessages(writes);
+}
+
+// Runs `writes` in a transaction of its own, or as part of the one already open. Full-text
+// rows are written once per transaction, just before it commits: the full-text engine turns
+// every statement that writes inside a transaction into a savepoint and flushes what it holds
+// at each, so rows written message by message would each become a segment of their own, to
+// be merged again and again. One statement per index writes a whole page as one segment.
+template <typename Writes>
+void EncryptedAccountDatabase::writeMessages(Writes &&writes)
+{
+    if (db().inTransaction()) {
+        writes();
+        return;
+    }
+    try {
+        db().transaction([&] {
+            writes();
+            reindexPendingRows();
+        });
+    } catch (...) {
+        pendingSearchRows_.clear();
+        throw;
+    }
+}
+
+// Notes the rowids a write returned: their search rows are redone before the commit.
+void EncryptedAccountDatabase::collectPendingRows(SqliteStatement &returningRowids)
+{
+    const SqliteStatement::ResetOnExit reset(returningRowids);
+    while (returningRowids.next())
+        pendingSearchRows_.push_back(returningRowids.integerAt(0));
+}
+
+// Brings the search rows of the pending messages in line with the messages table: a message
+// that was deleted loses its rows, one that was written gets them anew.
+void EncryptedAccountDatabase::reindexPendingRows()
+{
+    reindexRows(pendingSearchRows_, false);
+    pendingSearchRows_.clear();
+}
+
+// Brings the search rows of `rowids` in line with the messages table, in one statement per
+// index and step: a message that is gone loses its rows, one that is there gets them anew.
+void EncryptedAccountDatabase::reindexRows(const QList<qint64> &rowids, bool shortIndexOnly)
+{
+    if (rowids.isEmpty())
+        return;
+    Json list = Json::array();
+    for (const qint64 rowid : rowids)
+        list.push_back(rowid);
+    const QString text = compactJson(list);
+    const auto indexes = shortIndexOnly ? std::span(&kShortRows, 1) : std::span(kSearchIndexes);
+    for (const SearchIndex &index : indexes)
+        db().run(QString::fromLatin1(index.clearRows), {text});
+    for (const SearchIndex &index : indexes)
+        db().run(QString::fromLatin1(index.insertSelect) + QStringLiteral(" WHERE rowid IN (SELECT value FROM json_each(?))"),
+                 {text});
 }
 
 // --- Account and mailboxes ------------------------------------------------------------------------
@@ -301,12 +469,12 @@ std::optional<LocalMailMessage> EncryptedAccountDatabase::readMessage(const QStr
     return firstRow(db().query(QStringLiteral("SELECT * FROM messages WHERE id = ?"), {id}), &LocalMailMessage::fromRow);
 }
 
-// The full-text row of a message shares the message row's rowid. message_id is not indexed in the
+// The search rows of a message share the message row's rowid. message_id is not indexed in the
 // full-text table, so finding a message's row by it would scan the whole index on every write;
 // by rowid it is a direct lookup.
 void EncryptedAccountDatabase::saveMessage(const LocalMailMessage &message)
 {
-    db().transaction([&] {
+    writeMessages([&] {
         SqliteStatement &upsert = db().query(
             QStringLiteral(
                 "INSERT INTO messages (id, provider_message_id, mailbox_id, thread_id, sender, recipients_json, "
@@ -324,23 +492,14 @@ void EncryptedAccountDatabase::saveMessage(const LocalMailMessage &message)
              optionalValue(message.bodyPlain), optionalValue(message.bodyHtml), toStoredMillis(message.receivedAt),
              qint64(message.isRead), qint64(message.isStarred), optionalValue(message.category),
              qint64(message.hasAttachments)});
-        if (!upsert.next())
-            throw StateError(QStringLiteral("Message was not written"));
-        const qint64 rowid = upsert.integerAt(0);
-        while (upsert.next()) {
-        }
-        db().run(QStringLiteral("DELETE FROM messages_fts WHERE rowid = ?"), {rowid});
-        db().run(QStringLiteral("INSERT INTO messages_fts(rowid, message_id, subject, sender, body_plain) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {rowid, message.id, message.subject, message.sender, message.bodyPlain.value_or(QString())});
+        collectPendingRows(upsert);
     });
 }
 
 void EncryptedAccountDatabase::deleteMessage(const QString &id)
 {
-    db().transaction([&] {
-        db().run(QStringLiteral("DELETE FROM messages_fts WHERE rowid IN (SELECT rowid FROM messages WHERE id = ?)"), {id});
-        db().run(QStringLiteral("DELETE FROM messages WHERE id = ?"), {id});
+    writeMessages([&] {
+        collectPendingRows(db().query(QStringLiteral("DELETE FROM messages WHERE id = ? RETURNING rowid"), {id}));
     });
 }
 
@@ -362,6 +521,7 @@ QHash<QString, std::pair<bool, bool>> EncryptedAccountDatabase::messageFlags(con
     SqliteStatement &rows = db().query(QStringLiteral("SELECT id, is_read, is_starred FROM messages INDEXED BY "
                                                       "messages_flags_idx WHERE id IN (SELECT value FROM json_each(?))"),
                                        {compactJson(toJsonArray(ids))});
+    const SqliteStatement::ResetOnExit reset(rows);
     while (rows.next())
         flags.insert(rows.text("id"), {rows.integer("is_read") == 1, rows.integer("is_starred") == 1});
     return flags;
@@ -369,10 +529,9 @@ QHash<QString, std::pair<bool, bool>> EncryptedAccountDatabase::messageFlags(con
 
 void EncryptedAccountDatabase::invalidateMailbox(const QString &mailboxId)
 {
-    db().transaction([&] {
-        db().run(QStringLiteral("DELETE FROM messages_fts WHERE rowid IN (SELECT rowid FROM messages WHERE mailbox_id = ?)"),
-                 {mailboxId});
-        db().run(QStringLiteral("DELETE FROM messages WHERE mailbox_id = ?"), {mailboxId});
+    writeMessages([&] {
+        collectPendingRows(
+            db().query(QStringLiteral("DELETE FROM messages WHERE mailbox_id = ? RETURNING rowid"), {mailboxId}));
         db().run(QStringLiteral("DELETE FROM sync_state WHERE mailbox_id = ?"), {mailboxId});
     });
 }
@@ -413,8 +572,10 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty())
         return {};
-    // The trigram index can only match three or more characters; shorter text is scanned.
-    if (trimmed.toUcs4().size() < 3) {
+    // The trigram index matches three or more characters; shorter text goes through the index
+    // of single characters and pairs, which finds exactly what a scan of the columns finds.
+    const bool isShort = trimmed.toUcs4().size() < 3;
+    if (isShort && !shortSearchComplete_) {
         return collectRows(
             db().query(QStringLiteral("SELECT ") + messageProjection() +
                            QStringLiteral(" FROM messages WHERE instr(lower(subject), lower(?)) > 0 OR "
@@ -424,18 +585,14 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
                        {trimmed, trimmed, trimmed, qint64(kSearchLimit)}),
             &LocalMailMessage::fromRow);
     }
-    // One quoted FTS5 string: a plain substring search in which no operator is honoured.
-    QString match = trimmed;
-    match.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    match = QLatin1Char('"') + match + QLatin1Char('"');
     // Walks the page index newest first and keeps the messages whose rowid the full-text index
     // matched: a common word stops after fifty hits instead of loading and sorting every match.
     return collectRows(
         db().query(QStringLiteral("SELECT ") + messageProjection() +
-                       QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN "
-                                      "(SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
-                                      "ORDER BY received_at DESC, id DESC LIMIT ?"),
-                   {match, qint64(kSearchLimit)}),
+                       QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN (SELECT rowid FROM %1 "
+                                      "WHERE %1 MATCH ?) ORDER BY received_at DESC, id DESC LIMIT ?")
+                           .arg(isShort ? QStringLiteral("messages_short_fts") : QStringLiteral("messages_fts")),
+                   {quotedMatch(trimmed), qint64(kSearchLimit)}),
         &LocalMailMessage::fromRow);
 }
 

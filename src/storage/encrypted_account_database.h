@@ -6,12 +6,14 @@
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 namespace corvane {
 
 class SqliteConnection;
+class SqliteStatement;
 
 // One open, encrypted account database (ChaCha20, raw 32-byte key). The only code that speaks
 // SQL. Every call is synchronous and runs on the app's one thread; multi-statement writes are
@@ -27,6 +29,10 @@ public:
 
     // Truncates the write-ahead log, then closes the connection.
     void close();
+
+    // Runs `writes` (calls of this object) as one transaction: all of them reach the file, or
+    // none does when any fails. The sync engine writes each page of changes this way.
+    void transaction(const std::function<void()> &writes);
 
     // Account and mailboxes.
     void saveAccount(const Account &account, const QString &displayName);
@@ -54,6 +60,11 @@ public:
     QList<LocalMailMessage> messagePage(const std::optional<QString> &beforeId,
                                         const std::optional<QDateTime> &beforeTime, int limit);
     QList<LocalMailMessage> searchMessages(const QString &query);
+    // A file written before the index of one- and two-character searches existed gains it a
+    // step at a time; until it is complete such searches scan the messages. Indexes up to
+    // `messages` more of the messages that wait; returns whether any still wait.
+    static constexpr int kShortSearchStep = 1'000;
+    bool continueShortSearchIndex(int messages = kShortSearchStep);
 
     // Drafts and the send queue.
     std::optional<LocalDraft> readDraft(const QString &id);
@@ -81,10 +92,21 @@ private:
     void createSchema();
     void createIndexes();
     void migrateQueue();
+    void prepareSearchIndexes();
+    bool searchRowsMatchMessages();
+    template <typename Writes>
+    void writeMessages(Writes &&writes);
+    void collectPendingRows(SqliteStatement &returningRowids);
+    void reindexPendingRows();
+    void reindexRows(const QList<qint64> &rowids, bool shortIndexOnly);
     QList<LocalOutboxItem> readOutbox(bool pendingOnly);
     SqliteConnection &db();
 
     std::unique_ptr<SqliteConnection> connection_;
+    // Messages written in the open transaction whose search rows are brought up to date just
+    // before it commits, all in one statement per index.
+    QList<qint64> pendingSearchRows_;
+    bool shortSearchComplete_ = false;
 };
 
 } // namespace corvane

@@ -186,6 +186,11 @@ int SqliteConnection::run(const QString &sql, std::initializer_list<SqlValue> va
     return sqlite3_changes(db_);
 }
 
+bool SqliteConnection::inTransaction() const
+{
+    return !sqlite3_get_autocommit(db_);
+}
+
 void SqliteConnection::begin()
 {
     run(QStringLiteral("BEGIN IMMEDIATE"));

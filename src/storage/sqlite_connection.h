@@ -46,6 +46,19 @@ public:
     // Ends a read early, so it holds no snapshot of the database.
     void reset();
 
+    // Resets the statement when the scope ends: a read that stops early, or whose row mapping
+    // throws, keeps no snapshot open (which would stall checkpoints and fail closing).
+    class ResetOnExit {
+    public:
+        explicit ResetOnExit(SqliteStatement &statement) : statement_(statement) {}
+        ~ResetOnExit() { statement_.reset(); }
+        ResetOnExit(const ResetOnExit &) = delete;
+        ResetOnExit &operator=(const ResetOnExit &) = delete;
+
+    private:
+        SqliteStatement &statement_;
+    };
+
     int columnIndex(const char *name) const;
     bool isNull(const char *column) const;
     qint64 integer(const char *column) const;
@@ -85,6 +98,7 @@ public:
     template <typename Body>
     decltype(auto) transaction(Body &&body);
 
+    bool inTransaction() const;
     void close();
     bool isOpen() const { return db_ != nullptr; }
     sqlite3 *handle() const { return db_; }

@@ -49,6 +49,9 @@ QCoro::Task<void> MailSyncEngine::refreshInbox()
         if (mailbox.kind == MailboxKind::inbox)
             co_await refreshMailbox(mailbox);
     }
+    // A file written before the short-search index existed gains it a step after each refresh,
+    // so no refresh and no opening waits for all of it.
+    database_.continueShortSearchIndex();
 }
 
 QCoro::Task<void> MailSyncEngine::refreshMailbox(Mailbox mailbox)
@@ -79,7 +82,14 @@ QCoro::Task<void> MailSyncEngine::receivePage(Mailbox mailbox, MailDeltaPage pag
     co_return;
 }
 
+// A page is written as one transaction: a failure leaves none of it, and its full-text rows
+// are written together instead of message by message.
 void MailSyncEngine::applyPage(const Mailbox &mailbox, const MailDeltaPage &page)
+{
+    database_.transaction([&] { writePage(mailbox, page); });
+}
+
+void MailSyncEngine::writePage(const Mailbox &mailbox, const MailDeltaPage &page)
 {
     const auto cursor = database_.mailboxSyncState(mailbox.id);
     const auto storedEpoch = cursorText(cursor, "epoch");

@@ -29,6 +29,7 @@ private:
     QCoro::Task<void> refreshMailbox(Mailbox mailbox);
     QCoro::Task<void> receivePage(Mailbox mailbox, MailDeltaPage page);
     void applyPage(const Mailbox &mailbox, const MailDeltaPage &page);
+    void writePage(const Mailbox &mailbox, const MailDeltaPage &page);
 
     Account account_;
     MailProviderAdapter &adapter_;

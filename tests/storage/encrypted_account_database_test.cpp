@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -155,6 +157,38 @@ TEST_F(OpeningTest, VersionOneQueueMigratesToUnknownSubmissions)
     EXPECT_EQ(count, 2);
     // A second open finds version 2 and leaves it alone.
     EncryptedAccountDatabase::openExisting(file, testKey())->close();
+}
+
+TEST_F(OpeningTest, FailedMigrationLeavesVersionOne)
+{
+    const QString file = path(QStringLiteral("mail.db"));
+    makeRawDatabase(file, testKey(), 1, true);
+    {
+        // The second of the migration's new columns is already there, so the migration fails
+        // half-way, after its first column was added.
+        RawAccountConnection raw(file);
+        raw.execute("ALTER TABLE send_queue ADD COLUMN last_error TEXT");
+    }
+    EXPECT_THROW(EncryptedAccountDatabase::openExisting(file, testKey()), SqliteError);
+    EXPECT_EQ(openDescriptorsOf(file), 0);
+
+    RawAccountConnection raw(file);
+    EXPECT_EQ(raw.textOf(QStringLiteral("SELECT CAST(user_version AS TEXT) FROM pragma_user_version")), "1");
+    EXPECT_EQ(raw.textOf(QStringLiteral("SELECT group_concat(state, ',') FROM (SELECT state FROM send_queue ORDER BY id)")),
+              "ready,submitting");
+    EXPECT_EQ(raw.textOf(QStringLiteral("SELECT name FROM pragma_table_info('send_queue') WHERE name = 'snapshot_json'")),
+              std::nullopt);
+}
+
+TEST_F(OpeningTest, AnAccountDirectoryThatCannotBeMadeIsReported)
+{
+    // A plain file where the account directory's parent should be.
+    QFile blocker(path(QStringLiteral("root")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(messageOf<StateError>(
+                  [&] { EncryptedAccountDatabase::createNew(path(QStringLiteral("root/account/mail.db")), testKey()); }),
+              "Account directory could not be created");
 }
 
 TEST_F(OpeningTest, NothingIsReadableOnDisk)
@@ -347,6 +381,35 @@ TEST_F(DatabaseTest, BodyUpdateKeepsFlagsAndCutsThePreview)
 
     EXPECT_EQ(messageOf<StateError>([&] { db_->updateMessageBody(QStringLiteral("none"), MailBody{}); }),
               "Message is not cached");
+}
+
+TEST_F(DatabaseTest, ARowThatCannotBeReadLeavesNoReadOpen)
+{
+    for (const char *id : {"a", "b", "c"})
+        db_->saveMessage(message(QString::fromLatin1(id), 1000));
+    RawAccountConnection raw(file_);
+    // A time that is not a number, as a damaged or foreign file may hold.
+    raw.execute("UPDATE messages SET received_at = 'soon' WHERE id = 'b'");
+
+    const struct {
+        const char *what;
+        std::function<void()> read;
+    } reads[] = {
+        {"readMessage", [&] { db_->readMessage(QStringLiteral("b")); }},
+        {"messagePage", [&] { db_->messagePage(std::nullopt, std::nullopt, 100); }},
+        {"search through the trigram index", [&] { db_->searchMessages(QStringLiteral("subject")); }},
+        {"short search", [&] { db_->searchMessages(QStringLiteral("su")); }},
+    };
+    for (const auto &read : reads) {
+        EXPECT_THROW(read.read(), TypeError) << read.what;
+        // A read still open keeps its snapshot of the log: the log cannot be checkpointed and
+        // truncated while it lasts.
+        SqliteStatement &checkpoint = raw.query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE(checkpoint.next());
+        EXPECT_EQ(checkpoint.integer("busy"), 0) << read.what;
+        checkpoint.reset();
+    }
+    EXPECT_NO_THROW(db_->close());
 }
 
 // --- Paging and search ----------------------------------------------------------------------------

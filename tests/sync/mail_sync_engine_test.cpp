@@ -1,4 +1,6 @@
 #include "storage/encrypted_account_database.h"
+#include "storage/short_text_tokenizer.h"
+#include "storage/sqlite_connection.h"
 #include "support/database_fixture.h"
 #include "support/scripted_provider_adapter.h"
 #include "support/wait.h"
@@ -174,6 +176,66 @@ TEST_F(MailSyncEngineTest, FailureInTheSecondMailboxKeepsTheFirstCursorAndApplie
     b.result = MailIncrementalResult{QStringLiteral("eb"), 3, true, std::nullopt, 0};
     wait(engine_->refreshInbox());
     EXPECT_EQ(ids(db_->messagePage(std::nullopt, std::nullopt, 100)), (QStringList{"b2", "b1", "a1"}));
+}
+
+TEST_F(MailSyncEngineTest, APageThatFailsHalfWayLeavesNoneOfItsChanges)
+{
+    adapter_.mailboxes = {mailbox(QStringLiteral("inbox"))};
+    auto &script = adapter_.refreshes[QStringLiteral("inbox")];
+    script.pages = {page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m1"), 1000, false, QStringLiteral("第一封信"))})};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 1, true, std::nullopt, 1};
+    wait(engine_->refreshInbox());
+    const std::string cursorBefore = cursor(QStringLiteral("inbox"));
+
+    // The second page stores a new message, then meets one whose provider id is already taken
+    // by another message; its removal and flag change never run.
+    Message clash = serverMessage(QStringLiteral("m3"), 3000);
+    clash.providerMessageId = QStringLiteral("m1");
+    script.pages = {page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m2"), 2000, false, QStringLiteral("独特主题"))}),
+                    page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m4"), 4000, false, QStringLiteral("独特主题")), clash},
+                         {QStringLiteral("m1")}, {MailFlagUpdate{QStringLiteral("m2"), true, true}})};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 4, false, std::nullopt, 0};
+    changes_ = 0;
+    EXPECT_THROW(wait(engine_->refreshInbox()), SqliteError);
+
+    EXPECT_EQ(changes_, 1) << "the first page was published, the failed one was not";
+    EXPECT_EQ(ids(db_->messagePage(std::nullopt, std::nullopt, 100)), (QStringList{"m2", "m1"}));
+    EXPECT_FALSE(db_->readMessage(QStringLiteral("m2"))->isRead);
+    EXPECT_EQ(cursor(QStringLiteral("inbox")), cursorBefore);
+    for (const char *query : {"独特", "独特主题", "第一", "第一封信"})
+        EXPECT_EQ(db_->searchMessages(QString::fromUtf8(query)).size(), 1) << query;
+
+    // No search row was left for a message that is not there.
+    RawAccountConnection raw(file_);
+    for (const char *table : {"messages_fts_docsize", "messages_short_fts_docsize"})
+        EXPECT_EQ(raw.textOf(QStringLiteral("SELECT CAST(count(*) AS TEXT) FROM ") + QLatin1StringView(table)), "2") << table;
+}
+
+TEST_F(MailSyncEngineTest, ARefreshContinuesTheShortSearchIndexOfAnOlderFile)
+{
+    // A file written before the index of short searches existed, too large to index at opening.
+    db_->transaction([&] {
+        for (int i = 0; i < EncryptedAccountDatabase::kShortSearchStep + 100; ++i)
+            db_->saveMessage(message(QStringLiteral("old%1").arg(i), i));
+    });
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+    }
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    engine_ = std::make_unique<MailSyncEngine>(kAccount, adapter_, *db_, [] {});
+    const auto waiting = [&] {
+        RawAccountConnection raw(file_);
+        return raw.textOf(QStringLiteral("SELECT CAST(count(*) AS TEXT) FROM short_search_backlog"));
+    };
+    EXPECT_EQ(waiting(), "1");
+
+    adapter_.mailboxes = {mailbox(QStringLiteral("inbox"))};
+    adapter_.refreshes[QStringLiteral("inbox")].result = MailIncrementalResult{QStringLiteral("e1"), 0, true, std::nullopt, 0};
+    wait(engine_->refreshInbox());
+    EXPECT_EQ(waiting(), "0");
 }
 
 TEST_F(MailSyncEngineTest, ListingFailureStopsBeforeAnyMailbox)

@@ -1,0 +1,253 @@
+#include "storage/short_text_tokenizer.h"
+#include "support/database_fixture.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+// Mail in Chinese, Japanese, Latin and mixed text, with digits, punctuation, spaces, upper
+// case, characters outside the BMP and letters that ASCII folding leaves alone. A few words are
+// planted in a few messages only, so some queries are rare; each message also carries a word
+// of its own ("tok017") that tells searches through the trigram index apart.
+class MixedCorpus {
+public:
+    LocalMailMessage message(int index)
+    {
+        QString subject = words(2 + int(random_() % 4));
+        QString body = words(8 + int(random_() % 30));
+        LocalMailMessage m = corvane::testing::message(QStringLiteral("m%1").arg(index, 3, 10, QLatin1Char('0')),
+                                              1'000 + index / 3 * 1'000, subject, body);
+        m.sender = pick(kNames) + QString::number(random_() % 10) + QLatin1Char('@') + pick(kDomains);
+        switch (index % 23) {
+        case 1: m.subject += QStringLiteral(" 鑫"); break;                     // rare character
+        case 2: m.bodyPlain = *m.bodyPlain + QStringLiteral(" 甲 乙 "); break;  // a pair only across a space
+        case 3: m.subject = QStringLiteral("结尾丙"); m.bodyPlain = QStringLiteral("丁开头"); break;  // across columns
+        case 4: m.bodyPlain.reset(); break;
+        default: break;
+        }
+        if (index == 43)
+            m.subject += QStringLiteral(" 甲乙");
+        if (m.bodyPlain)
+            m.bodyPlain = *m.bodyPlain + QStringLiteral(" tok%1").arg(index, 3, 10, QLatin1Char('0'));
+        return m;
+    }
+
+private:
+    static inline const QStringList kWords = {
+        QStringLiteral("会议"), QStringLiteral("发票"), QStringLiteral("合同"), QStringLiteral("季度报告"),
+        QStringLiteral("的"), QStringLiteral("项目"), QStringLiteral("客户"), QStringLiteral("确认"),
+        QStringLiteral("です"), QStringLiteral("カタログ"), QStringLiteral("こんにちは"), QStringLiteral("会議"),
+        QStringLiteral("Invoice"), QStringLiteral("MEETING"), QStringLiteral("roadmap"), QStringLiteral("Q3"),
+        QStringLiteral("2024"), QStringLiteral("v1.2"), QStringLiteral("(draft)"), QStringLiteral("\"quoted\""),
+        QStringLiteral("a会"), QStringLiteral("Ärger"), QStringLiteral("ärger"), QStringLiteral("ＡＢＣ"),
+        QStringLiteral("𠀀a"), QStringLiteral("—"), QStringLiteral("，"), QStringLiteral("。"), QStringLiteral("!"),
+        QStringLiteral("x_y"), QStringLiteral("Zoë"), QStringLiteral("100%")};
+    static inline const QStringList kNames = {QStringLiteral("Wang"), QStringLiteral("li"), QStringLiteral("TANAKA"),
+                                              QStringLiteral("smith")};
+    static inline const QStringList kDomains = {QStringLiteral("qq.com"), QStringLiteral("Example.ORG"),
+                                                QStringLiteral("163.com")};
+
+    QString pick(const QStringList &list) { return list.at(qsizetype(random_() % unsigned(list.size()))); }
+    QString words(int count)
+    {
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && random_() % 3 != 0)
+                text += QLatin1Char(' ');
+            text += pick(kWords);
+        }
+        return text;
+    }
+
+    std::mt19937 random_{20261215};
+};
+
+// Queries of one or two characters and what share of the corpus they are meant to find.
+enum class Expect { none, some, many };
+const struct {
+    const char *query;
+    Expect expect;
+} kShortQueries[] = {
+    {"会", Expect::many},     {"会议", Expect::many},  {"鑫", Expect::some},   {"龘", Expect::none},
+    {"甲乙", Expect::some},   {"甲", Expect::some},    {"丙丁", Expect::none}, {"乙甲", Expect::none},
+    {"す", Expect::many},     {"カタ", Expect::many},  {"a", Expect::many},    {"A", Expect::many},
+    {"j", Expect::none},      {"Q", Expect::many},     {"q3", Expect::many},   {"7", Expect::many},
+    {"20", Expect::many},     {"@", Expect::many},     {".", Expect::many},    {"\"", Expect::many},
+    {"\"\"", Expect::some},   {"z", Expect::many},  {"议会", Expect::some},   {"%", Expect::many},     {"_", Expect::many},    {"，", Expect::many},
+    {"—", Expect::many},      {"(", Expect::many},     {" e ", Expect::many},  {"ä", Expect::many},
+    {"Ä", Expect::many},      {"äR", Expect::many},    {"ë", Expect::many},    {"Ａ", Expect::many},
+    {"ａ", Expect::none},     {"𠀀", Expect::many},    {"𠀀a", Expect::many},  {"𠀀A", Expect::many},
+    {"a会", Expect::many},    {"o.", Expect::none},    {"m.", Expect::none},   {"ng", Expect::many},
+};
+
+class SearchIndexTest : public DatabaseTest {
+protected:
+    void fill(int count)
+    {
+        MixedCorpus corpus;
+        db_->transaction([&] {
+            for (int i = 0; i < count; ++i)
+                db_->saveMessage(corpus.message(i));
+        });
+    }
+
+    // What the scan of the columns finds, through a connection of its own: the search that
+    // one- and two-character queries ran before they had an index.
+    QStringList scanned(const QString &query)
+    {
+        RawAccountConnection raw(file_);
+        SqliteStatement &rows = raw.query(
+            QStringLiteral("SELECT id FROM messages WHERE instr(lower(subject), lower(?1)) > 0 OR "
+                           "instr(lower(sender), lower(?1)) > 0 OR instr(lower(COALESCE(body_plain, '')), lower(?1)) > 0 "
+                           "ORDER BY received_at DESC, id DESC LIMIT 50"),
+            {query.trimmed()});
+        QStringList found;
+        while (rows.next())
+            found.append(rows.text("id"));
+        return found;
+    }
+
+    // `corpusOf300`: the share each query is meant to find holds for the 300-message corpus.
+    void expectSearchesMatchTheScan(bool corpusOf300 = true)
+    {
+        for (const auto &c : kShortQueries) {
+            const QString query = QString::fromUtf8(c.query);
+            const QStringList expected = scanned(query);
+            EXPECT_EQ(ids(db_->searchMessages(query)), expected) << c.query;
+            if (!corpusOf300)
+                continue;
+            switch (c.expect) {
+            case Expect::none: EXPECT_TRUE(expected.isEmpty()) << c.query; break;
+            case Expect::some: EXPECT_TRUE(!expected.isEmpty() && expected.size() < 50) << c.query; break;
+            case Expect::many: EXPECT_EQ(expected.size(), 50) << c.query; break;
+            }
+        }
+    }
+
+    // Searches through the trigram index find each message by its own word.
+    void expectOwnWordsFindTheirMessages(const QStringList &messageIds)
+    {
+        for (const QString &id : messageIds) {
+            const QString word = QStringLiteral("tok") + id.mid(1);
+            const auto stored = db_->readMessage(id);
+            const QStringList expected = stored && stored->bodyPlain ? QStringList{id} : QStringList{};
+            EXPECT_EQ(ids(db_->searchMessages(word)), expected) << word.toStdString();
+        }
+    }
+
+    std::optional<QString> schemaEntry(const QString &name)
+    {
+        RawAccountConnection raw(file_);
+        return raw.textOf(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {name});
+    }
+};
+
+QStringList someIds()
+{
+    return {"m000", "m001", "m017", "m040", "m041", "m150", "m299"};
+}
+
+} // namespace
+
+TEST_F(SearchIndexTest, ShortQueriesFindWhatTheScanFinds)
+{
+    fill(300);
+    expectSearchesMatchTheScan();
+
+    // Rewritten and deleted messages leave nothing behind in the index.
+    MixedCorpus other;
+    for (int i = 0; i < 300; i += 7) {
+        LocalMailMessage changed = other.message(i + 1000);
+        changed.id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        changed.providerMessageId = QStringLiteral("p-") + changed.id;
+        db_->saveMessage(changed);
+    }
+    for (int i = 3; i < 300; i += 11)
+        db_->deleteMessage(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')));
+    expectSearchesMatchTheScan();
+}
+
+TEST_F(SearchIndexTest, AFileWithoutTheShortIndexGainsItAtOpening)
+{
+    fill(300);
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+    }
+    ASSERT_FALSE(schemaEntry(QStringLiteral("messages_short_fts")));
+
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    EXPECT_TRUE(schemaEntry(QStringLiteral("messages_short_fts")));
+    expectSearchesMatchTheScan();
+    expectOwnWordsFindTheirMessages(someIds());
+}
+
+TEST_F(SearchIndexTest, ALargerFileGainsTheIndexInStepsAndScansMeanwhile)
+{
+    const int count = EncryptedAccountDatabase::kShortSearchStep + 700;
+    fill(count);
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+    }
+
+    // The opening indexes one step, the newest messages first; the oldest still wait, and
+    // short searches scan until they are done.
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    expectSearchesMatchTheScan(false);
+    LocalMailMessage written = message(QStringLiteral("new"), 1, QStringLiteral("齉"));
+    db_->saveMessage(written);
+    db_->deleteMessage(QStringLiteral("m000"));
+    EXPECT_TRUE(db_->continueShortSearchIndex(500));
+    expectSearchesMatchTheScan(false);
+    EXPECT_FALSE(db_->continueShortSearchIndex());
+    expectSearchesMatchTheScan(false);
+    EXPECT_EQ(ids(db_->searchMessages(QStringLiteral("齉"))), QStringList{QStringLiteral("new")});
+    EXPECT_FALSE(db_->continueShortSearchIndex()) << "nothing waits any more";
+}
+
+TEST_F(SearchIndexTest, AFileVacuumedElsewhereOpensAndSearchesCorrectly)
+{
+    fill(300);
+    // Gaps in the numbering of the messages, which a rebuilt file closes.
+    for (int i = 0; i < 300; i += 5)
+        db_->deleteMessage(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')));
+    db_->close();
+
+    const struct {
+        const char *tool;
+        const char *sql;
+    } rebuilds[] = {
+        {"VACUUM", "VACUUM"},
+        // A dump and reload numbers the rows anew, in their old order.
+        {"reload", "CREATE TEMP TABLE saved AS SELECT * FROM messages; DELETE FROM messages; "
+                   "INSERT INTO messages SELECT * FROM saved; DROP TABLE saved"},
+    };
+    for (const auto &rebuild : rebuilds) {
+        SCOPED_TRACE(rebuild.tool);
+        {
+            RawAccountConnection raw(file_);
+            raw.execute(rebuild.sql);
+        }
+        db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+        expectSearchesMatchTheScan();
+        expectOwnWordsFindTheirMessages(someIds());
+
+        // Deleting a message removes its own search rows, not another's.
+        db_->deleteMessage(QStringLiteral("m041"));
+        expectOwnWordsFindTheirMessages(someIds());
+        expectSearchesMatchTheScan();
+        db_->close();
+    }
+}
