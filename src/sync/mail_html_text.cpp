@@ -1,5 +1,6 @@
 #include "sync/mail_html_text.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <gumbo.h>
@@ -111,20 +112,25 @@ QByteArray bodyText(const GumboNode *body)
     return text;
 }
 
-// --- Guard against hostile nesting ----------------------------------------------------------------
+// --- Guard against hostile input ------------------------------------------------------------------
 //
-// The parser checks element scopes by walking the stack of open elements, which makes deeply
-// nested input quadratic, and releases its tree recursively: a crafted mail of a few hundred kilobytes would stall the app for
-// minutes. Real mail never nests more than a few hundred levels, so deeper input is first
-// flattened: only text, line breaks and character references are left for the parser.
+// The parser checks element scopes by walking its stack of open elements, for nearly every tag,
+// and releases its tree recursively. Deep nesting, or many tags below moderate nesting (a
+// thousand open <div> and then half a million <p>), would stall the app for minutes and can
+// exhaust the call stack. Before parsing, a linear pass follows the stack of open elements
+// closely enough to bound it from above and adds up what the parser's walks would cost. Input
+// that nests too deeply or would cost too much is flattened first: only text, line breaks and
+// character references are left for the parser. Real mail stays far below both bounds.
 
-constexpr int kMaximumNesting = 1000;
+constexpr qsizetype kMaximumNesting = 1000;
+constexpr qint64 kMaximumWork = 20'000'000; // open elements walked over, summed over every tag
+constexpr qint64 kMaximumAttributes = 2'000; // per tag: the parser compares each with the others
 
 struct Tag {
     QByteArray name; // lower case
     bool end = false;
-    bool selfClosing = false;
-    qsizetype after = 0; // index after '>'
+    qsizetype attributes = 0; // roughly: runs of characters after the name
+    qsizetype after = 0;      // index after '>'
 };
 
 // Reads the tag starting at `at` ('<' followed by a letter, or "</" and a letter).
@@ -142,7 +148,13 @@ std::optional<Tag> readTag(const QByteArray &html, qsizetype at)
         tag.name.append(static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++]))));
     const qsizetype close = html.indexOf('>', i);
     tag.after = close < 0 ? html.size() : close + 1;
-    tag.selfClosing = close > 0 && html[close - 1] == '/';
+    bool blank = true;
+    for (qsizetype j = i; j < tag.after; ++j) {
+        const bool space = std::isspace(static_cast<unsigned char>(html[j]));
+        if (blank && !space)
+            ++tag.attributes;
+        blank = space;
+    }
     return tag;
 }
 
@@ -165,11 +177,36 @@ bool isLineBreakName(const QByteArray &name)
     return inSet(name, {"br", "p", "div", "li", "h1", "h2", "h3", "tr"});
 }
 
-// Elements that never nest: void ones, and those whose start tag closes an open one.
-bool neverNests(const QByteArray &name)
+bool isVoid(const QByteArray &name)
 {
     return inSet(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-                        "track", "wbr", "p", "li", "dt", "dd", "td", "th", "tr", "option"});
+                        "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
+}
+
+// Elements at which the parser's scope checks stop.
+bool isScopeBoundary(const QByteArray &name)
+{
+    return inSet(name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "button",
+                        "ul", "ol", "select", "svg", "math"});
+}
+
+// The parser's "special" elements: an end tag of another element never closes past one of them.
+bool isSpecial(const QByteArray &name)
+{
+    return isScopeBoundary(name) ||
+           inSet(name, {"address", "article", "aside", "blockquote", "body", "center", "dd", "details", "dir", "div",
+                        "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+                        "h6", "header", "hgroup", "iframe", "li", "listing", "main", "menu", "nav", "noembed",
+                        "noframes", "noscript", "p", "plaintext", "pre", "section", "summary", "tbody", "textarea",
+                        "tfoot", "thead", "title", "tr", "xmp"});
+}
+
+// Start tags that close an open <p> first.
+bool closesParagraph(const QByteArray &name)
+{
+    return inSet(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+                        "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
+                        "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "hr"});
 }
 
 // Where the raw or removed content opened by `tag` ends: after its end tag, or at the end.
@@ -187,9 +224,55 @@ qsizetype skipContent(const QByteArray &html, const Tag &tag)
     }
 }
 
-bool nestsTooDeeply(const QByteArray &html)
+// The stack of open elements, as deep as the parser's or deeper: elements are closed only
+// where the parser surely closes them too.
+class OpenElements {
+public:
+    qsizetype depth() const { return static_cast<qsizetype>(names_.size()); }
+
+    void open(const QByteArray &name)
+    {
+        positions_[name].push_back(depth());
+        if (isSpecial(name))
+            specials_.push_back(depth());
+        if (isScopeBoundary(name))
+            boundaries_.push_back(depth());
+        names_.push_back(name);
+    }
+
+    // Closes the innermost `name` when no element at which the parser would stop lies above it:
+    // a scope boundary, or with `strict` any special element.
+    void close(const QByteArray &name, bool strict)
+    {
+        const auto found = positions_.find(name);
+        if (found == positions_.end() || found->empty())
+            return;
+        const qsizetype at = found->back();
+        const std::vector<qsizetype> &stops = strict ? specials_ : boundaries_;
+        if (!stops.empty() && stops.back() > at)
+            return;
+        while (depth() > at) {
+            const QByteArray &top = names_.back();
+            positions_[top].pop_back();
+            if (!specials_.empty() && specials_.back() == depth() - 1)
+                specials_.pop_back();
+            if (!boundaries_.empty() && boundaries_.back() == depth() - 1)
+                boundaries_.pop_back();
+            names_.pop_back();
+        }
+    }
+
+private:
+    std::vector<QByteArray> names_;
+    QHash<QByteArray, std::vector<qsizetype>> positions_;
+    std::vector<qsizetype> specials_;   // positions, ascending
+    std::vector<qsizetype> boundaries_; // positions, ascending
+};
+
+bool tooCostlyToParse(const QByteArray &html)
 {
-    int depth = 0;
+    OpenElements open;
+    qint64 work = 0;
     for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
         if (html.mid(at, 4) == "<!--") {
             at = html.indexOf("-->", at);
@@ -200,15 +283,26 @@ bool nestsTooDeeply(const QByteArray &html)
         const auto tag = readTag(html, at);
         if (!tag)
             continue;
-        if (!tag->end && (tag->name == "script" || tag->name == "style")) {
-            at = skipContent(html, *tag) - 1;
-            continue;
-        }
-        if (tag->end)
-            depth = std::max(0, depth - 1);
-        else if (!tag->selfClosing && !neverNests(tag->name) && ++depth > kMaximumNesting)
+        work += open.depth() + 1;
+        if (tag->attributes > kMaximumAttributes)
             return true;
         at = tag->after - 1;
+        if (tag->end) {
+            open.close(tag->name, !isSpecial(tag->name));
+        } else if (!isVoid(tag->name)) {
+            if ((tag->name == "script" || tag->name == "style" || tag->name == "textarea" ||
+                              tag->name == "title" || tag->name == "xmp")) {
+                at = skipContent(html, *tag) - 1;
+                continue;
+            }
+            if (closesParagraph(tag->name))
+                open.close("p", false);
+            if (inSet(tag->name, {"li", "dd", "dt", "option"}))
+                open.close(tag->name, true);
+            open.open(tag->name);
+        }
+        if (open.depth() > kMaximumNesting || work > kMaximumWork)
+            return true;
     }
     return false;
 }
@@ -246,7 +340,7 @@ QByteArray flattened(const QByteArray &html)
 QString mailHtmlToText(const QString &html)
 {
     QByteArray utf8 = html.toUtf8();
-    if (nestsTooDeeply(utf8)) {
+    if (tooCostlyToParse(utf8)) {
         utf8 = flattened(utf8);
     } else if (utf8.toLower().contains("</form")) {
         // gumbo closes a form before it places the text still pending inside it, so that text

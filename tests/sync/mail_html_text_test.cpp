@@ -47,8 +47,45 @@ TEST(MailHtmlText, DeepNestingKeepsTheRulesAndFinishesQuickly)
 TEST(MailHtmlText, LargeHostileInputFinishes)
 {
     // Two MiB of unclosed formatting elements, the parser's costliest repair.
-    QString html;
-    while (html.size() < 2 * 1024 * 1024)
-        html += QStringLiteral("<b><i><a href=x>t");
-    EXPECT_FALSE(mailHtmlToText(html).isEmpty());
+    const QString unit = QStringLiteral("<b><i><a href=x>t");
+    const qsizetype count = 2 * 1024 * 1024 / unit.size() + 1;
+    EXPECT_EQ(mailHtmlToText(unit.repeated(count)), QStringLiteral("t").repeated(count));
+}
+
+// Shapes whose parse would cost far more than their size (scope walks over a deep stack of open
+// elements, attribute comparisons): each comes out with its text.
+TEST(MailHtmlText, HostileShapesKeepTheirText)
+{
+    const QString divs = QStringLiteral("<div>").repeated(999);
+    const struct {
+        const char *what;
+        QString html;
+        QString text;
+    } cases[] = {
+        {"a thousand open blocks, then many paragraphs", divs + QStringLiteral("<p>x").repeated(600'000),
+         QStringLiteral("x").repeated(600'000)},
+        {"many list items below deep nesting", divs + QStringLiteral("<li>y").repeated(300'000),
+         QStringLiteral("y").repeated(300'000)},
+        {"end tags of elements never opened", divs + QStringLiteral("</span>z").repeated(300'000),
+         QStringLiteral("z").repeated(300'000)},
+        {"self-closing syntax on elements that stay open", QStringLiteral("<div/>w").repeated(200'000),
+         QStringLiteral("w").repeated(200'000)},
+        {"end tags that stop at a block", QStringLiteral("<span><div></span>v").repeated(100'000),
+         QStringLiteral("v").repeated(100'000)},
+        {"list items nested through lists", QStringLiteral("<li><ul>u").repeated(100'000),
+         QStringLiteral("u").repeated(100'000)},
+        {"one tag with many attributes", QStringLiteral("<div ") + QStringLiteral("a b c d ").repeated(100'000) +
+                                              QStringLiteral(">text</div>"),
+         QStringLiteral("text")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mailHtmlToText(c.html), c.text) << c.what;
+}
+
+TEST(MailHtmlText, OrdinaryLongMailIsParsedNormally)
+{
+    // Closed paragraphs in modest nesting stay below every bound: their line breaks survive.
+    const QString html = QStringLiteral("<div><div><table><tr><td>") + QStringLiteral("<p>para</p>").repeated(20'000) +
+                         QStringLiteral("</td></tr></table></div></div>");
+    EXPECT_EQ(mailHtmlToText(html), (QStringLiteral("para\n").repeated(20'000)).trimmed());
 }
