@@ -129,8 +129,8 @@ QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, milliseco
     co_return selected;
 }
 
-// The messages of a reply that can be shown: with a UID in `wanted` and a readable envelope.
-// A message whose envelope cannot be read is left out; the rest still count.
+// The messages of a reply that can be shown, in the server's order: with a UID in `wanted` and a
+// readable envelope. A message whose envelope cannot be read is left out; the rest still count.
 std::vector<ImapFetch> listable(const ImapReply &reply, const std::function<bool(qint64)> &wanted)
 {
     std::vector<ImapFetch> out;
@@ -138,8 +138,12 @@ std::vector<ImapFetch> listable(const ImapReply &reply, const std::function<bool
     for (ImapFetch &fetch : reply.fetches())
         if (fetch.uid && fetch.envelope && wanted(*fetch.uid) && seen.insert(*fetch.uid).second)
             out.push_back(std::move(fetch));
-    std::sort(out.begin(), out.end(), [](const ImapFetch &a, const ImapFetch &b) { return *a.uid > *b.uid; });
     return out;
+}
+
+void newestFirst(std::vector<ImapFetch> &fetches)
+{
+    std::sort(fetches.begin(), fetches.end(), [](const ImapFetch &a, const ImapFetch &b) { return *a.uid > *b.uid; });
 }
 
 // Flags and attributes compare without regard to case.
@@ -494,7 +498,8 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
             auto fetching = client->execute(ImapCommand("FETCH").atom(range).atom(kMessageItems), options_.stepLimit);
             const ImapReply reply = co_await std::move(fetching);
             checkActive();
-            const std::vector<ImapFetch> kept = listable(reply, [last](qint64 uid) { return uid >= 1 && uid <= last; });
+            std::vector<ImapFetch> kept = listable(reply, [last](qint64 uid) { return uid >= 1 && uid <= last; });
+            newestFirst(kept);
             for (const ImapFetch &fetch : kept)
                 messages << message(account, path, selected.uidValidity, fetch);
             if (!kept.empty() && *kept.back().uid - 1 >= 1)
@@ -624,6 +629,7 @@ QCoro::Task<MailDeltaPage> ImapSmtpAdapter::deltaWork(ImapClient *client, Accoun
         options_.stepLimit);
     const ImapReply reply = co_await std::move(fetching);
     std::vector<ImapFetch> kept = listable(reply, [low, a](qint64 uid) { return uid >= low && uid <= a; });
+    newestFirst(kept);
     if (kept.size() > static_cast<std::size_t>(kDeltaPage))
         kept.resize(kDeltaPage);
     MailDeltaPage page;

@@ -40,14 +40,14 @@ TEST(ImapFramerTest, CutsResponsesWithLiteralsAtAnyChunking)
 
 TEST(ImapFramerTest, LinesMayGrowUpToTheResponseCap)
 {
-    // A SEARCH answer with 9,000 UIDs and an envelope with a thousand recipients are single lines
+    // A SEARCH answer with 9,000 UIDs and an envelope with two thousand recipients are single lines
     // far beyond any small line limit.
     QByteArray search = "* SEARCH";
     for (int uid = 1; uid <= 9000; ++uid)
         search += ' ' + QByteArray::number(1000000 + uid);
     search += "\r\n";
     QByteArray recipients;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 2000; ++i)
         recipients += "(\"Recipient " + QByteArray::number(i) + "\" NIL \"r" + QByteArray::number(i) + "\" \"example.org\")";
     const QByteArray envelope = "* 1 FETCH (UID 7 ENVELOPE (NIL \"s\" NIL NIL NIL (" + recipients + ") NIL NIL NIL NIL))\r\n";
     ASSERT_GT(search.size(), 64 * 1024);
@@ -56,7 +56,7 @@ TEST(ImapFramerTest, LinesMayGrowUpToTheResponseCap)
     const auto responses = frame(framer, search + envelope, 4096);
     ASSERT_EQ(responses.size(), 2);
     EXPECT_EQ(std::get<ImapSearch>(parseImapResponse(responses[0]).data).numbers.size(), 9000);
-    EXPECT_EQ(std::get<ImapFetch>(parseImapResponse(responses[1]).data).envelope->to.size(), 1000);
+    EXPECT_EQ(std::get<ImapFetch>(parseImapResponse(responses[1]).data).envelope->to.size(), 2000);
 }
 
 TEST(ImapFramerTest, RefusesWhatWouldNotFit)
