@@ -246,6 +246,20 @@ TEST_F(SmtpSubmitTest, ASlowServerThatKeepsAnsweringIsNotIdle)
     EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-4@localhost>"));
 }
 
+TEST_F(SmtpSubmitTest, ASlowUploadIsNotIdle)
+{
+    // The server takes the message in at 64 KiB every 100 ms: the upload lasts well over the
+    // inactivity limit, but bytes keep moving.
+    auto server = tlsServer(smtpServer(kExtensions));
+    server->readAtPace(64 * 1024, 100ms);
+    Draft big = draft();
+    big.body = (QString(69, QLatin1Char('x')) + QLatin1Char('\n')).repeated(1536 * 1024 / 70);
+    ImapSmtpAdapter quick = quickAdapter(1s);
+    const SendReceipt receipt = wait(quick.submit(senderAt(*server), big, QStringLiteral("key-9")));
+    EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-9@localhost>"));
+    EXPECT_EQ(server->lines().last(), "QUIT");
+}
+
 TEST_F(SmtpSubmitTest, NonAsciiAddressesAskForSmtputf8)
 {
     Account me = sender(smtpAt("SMTPS_PORT"));
