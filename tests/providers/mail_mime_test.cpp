@@ -130,6 +130,8 @@ TEST(MailMimeTest, ReadsParametersInEveryEncodedForm)
          QStringLiteral("报告-final.txt")},
         {"continuations without encoding", "name", {{"name*0", "long"}, {"name*1", "name.doc"}},
          QStringLiteral("longname.doc")},
+        {"encoded form before the plain fallback", "filename",
+         {{"filename", "report.txt"}, {"filename*", "utf-8''%E6%8A%A5%E5%91%8A.txt"}}, QStringLiteral("报告.txt")},
         {"absent", "filename", {{"charset", "utf-8"}, {"name", "other"}}, std::nullopt},
     };
     for (const auto &c : cases)

@@ -271,6 +271,11 @@ TEST_F(SmtpSubmitTest, NonAsciiAddressesAskForSmtputf8)
     const QJsonObject envelope = QJsonDocument::fromJson(envelopes.last()).object();
     EXPECT_TRUE(envelope.value(QStringLiteral("mail_options")).toArray().contains(QStringLiteral("SMTPUTF8")));
     EXPECT_TRUE(envelope.value(QStringLiteral("rcpt_tos")).toArray().contains(recipient));
+    // The header names the same mailbox with its local part as UTF-8 text (the domain may be
+    // in its ASCII form).
+    const QByteArray message = peers.acceptedMessages().last();
+    const QByteArray headers = message.left(message.indexOf("\r\n\r\n"));
+    EXPECT_TRUE(headers.contains(QStringLiteral("用户@").toUtf8())) << headers.toStdString();
 
     // A server without SMTPUTF8 never sees MAIL for such a message.
     auto server = tlsServer(smtpServer(kExtensions));

@@ -27,6 +27,7 @@ TEST(MailHtmlText, RemovalAndLineBreakRules)
         {"<p>unclosed<div>nested <b>bold", "unclosed\nnested bold"},
         {"<frameset><frame src=x></frameset>", ""},
         {"正文<br/>第二行", "正文\n第二行"},
+        {"<pre>one\r\ntwo\rthree</pre>", "one\ntwo\nthree"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(mailHtmlToText(QString::fromUtf8(c.html)), QString::fromUtf8(c.text)) << c.html;

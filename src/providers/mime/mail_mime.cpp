@@ -226,8 +226,6 @@ QString unflowText(const QString &text, bool delSp)
 
 std::optional<QString> mimeParameter(const std::map<QByteArray, QByteArray> &parameters, const QByteArray &name)
 {
-    if (const auto plain = parameters.find(name); plain != parameters.end())
-        return decodeHeaderText(plain->second);
     // charset'language'percent-encoded bytes
     const auto extended = [](const QByteArray &value, QByteArray *charset) {
         const qsizetype first = value.indexOf('\'');
@@ -237,6 +235,7 @@ std::optional<QString> mimeParameter(const std::map<QByteArray, QByteArray> &par
         *charset = value.left(first);
         return QByteArray::fromPercentEncoding(value.mid(second + 1));
     };
+    // The encoded forms come first: mailers that send both put a plain fallback beside them.
     QByteArray charset;
     if (const auto encoded = parameters.find(name + '*'); encoded != parameters.end())
         return convert(extended(encoded->second, &charset), charset);
@@ -256,9 +255,11 @@ std::optional<QString> mimeParameter(const std::map<QByteArray, QByteArray> &par
         }
         found = true;
     }
-    if (!found)
-        return std::nullopt;
-    return convert(bytes, charset);
+    if (found)
+        return convert(bytes, charset);
+    if (const auto plain = parameters.find(name); plain != parameters.end())
+        return decodeHeaderText(plain->second);
+    return std::nullopt;
 }
 
 QString addressSpec(const QByteArray &localPart, const QByteArray &domain)
