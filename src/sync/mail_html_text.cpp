@@ -269,15 +269,26 @@ private:
     std::vector<qsizetype> boundaries_; // positions, ascending
 };
 
+// Where the comment that starts at `at` ("<!--") ends as the parser reads it: after "-->" or
+// "--!>", or at once for "<!-->" and "<!--->"; at the end of the input when it never does.
+qsizetype commentEnd(const QByteArray &html, qsizetype at)
+{
+    for (qsizetype dashes = html.indexOf("--", at + 2); dashes >= 0; dashes = html.indexOf("--", dashes + 1)) {
+        if (html.mid(dashes + 2, 1) == ">")
+            return dashes + 3;
+        if (dashes > at + 2 && html.mid(dashes + 2, 2) == "!>")
+            return dashes + 4;
+    }
+    return html.size();
+}
+
 bool tooCostlyToParse(const QByteArray &html)
 {
     OpenElements open;
     qint64 work = 0;
     for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
         if (html.mid(at, 4) == "<!--") {
-            at = html.indexOf("-->", at);
-            if (at < 0)
-                break;
+            at = commentEnd(html, at) - 1;
             continue;
         }
         const auto tag = readTag(html, at);
@@ -290,8 +301,7 @@ bool tooCostlyToParse(const QByteArray &html)
         if (tag->end) {
             open.close(tag->name, !isSpecial(tag->name));
         } else if (!isVoid(tag->name)) {
-            if ((tag->name == "script" || tag->name == "style" || tag->name == "textarea" ||
-                              tag->name == "title" || tag->name == "xmp")) {
+            if (inSet(tag->name, {"script", "style", "textarea", "title", "xmp"})) {
                 at = skipContent(html, *tag) - 1;
                 continue;
             }
@@ -320,8 +330,7 @@ QByteArray flattened(const QByteArray &html)
         }
         flat.append(html.constData() + text, at - text);
         if (!tag) {
-            const qsizetype close = html.indexOf("-->", at);
-            text = close < 0 ? html.size() : close + 3;
+            text = commentEnd(html, at);
         } else if (!tag->end && isRemovedName(tag->name)) {
             text = skipContent(html, *tag);
         } else {

@@ -22,6 +22,7 @@ TEST(MailHtmlText, RemovalAndLineBreakRules)
          "<template>tpl</template><svg><text>vector</text></svg>kept", "kept"},
         {"<head><title>Title</title></head><body>  body  text  </body>", "body  text"},
         {"<!-- comment -->visible", "visible"},
+        {"<!-- a --!>b<!-->c<!--->d", "bcd"},
         {"<a href='https://example.com'>link</a> <img alt='picture' src='x.png'>", "link"},
         {"<ul><li>one</li><li>two</li></ul><h1>H</h1><div>d</div><h3>t</h3>", "one\ntwo\nH\nd\nt"},
         {"<p>unclosed<div>nested <b>bold", "unclosed\nnested bold"},
@@ -75,6 +76,9 @@ TEST(MailHtmlText, HostileShapesKeepTheirText)
          QStringLiteral("v").repeated(100'000)},
         {"list items nested through lists", QStringLiteral("<li><ul>u").repeated(100'000),
          QStringLiteral("u").repeated(100'000)},
+        {"deep nesting after a comment closed the other way",
+         QStringLiteral("<!-- note --!>") + QStringLiteral("<div>").repeated(100'000) + QStringLiteral("deep"),
+         QStringLiteral("deep")},
         {"one tag with many attributes", QStringLiteral("<div ") + QStringLiteral("a b c d ").repeated(100'000) +
                                               QStringLiteral(">text</div>"),
          QStringLiteral("text")},
