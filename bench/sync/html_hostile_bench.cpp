@@ -25,10 +25,13 @@ int main(int argc, char **argv)
         {"999 open <div>, then 300000 unmatched </span>", divs + QStringLiteral("</span>z").repeated(300'000)},
         {"200000 <div/>", QStringLiteral("<div/>w").repeated(200'000)},
         {"100000 <span><div></span>", QStringLiteral("<span><div></span>v").repeated(100'000)},
+        {"50000 <body><form><div><div></form></body>", QStringLiteral("<body><form><div><div></form></body>t").repeated(50'000)},
         {"100000 <li><ul>", QStringLiteral("<li><ul>u").repeated(100'000)},
         {"one tag with 400000 attributes", QStringLiteral("<div ") + QStringLiteral("a b c d ").repeated(100'000) + QStringLiteral(">t")},
         {"2 MiB of unclosed <b><i><a>", QStringLiteral("<b><i><a href=x>t").repeated(2 * 1024 * 1024 / 17)},
         {"100000 nested <div>", QStringLiteral("<div>").repeated(100'000) + QStringLiteral("deep")},
+        {"100000 nested <div> after a comment closed by --!>",
+         QStringLiteral("<!-- x --!>") + QStringLiteral("<div>").repeated(100'000) + QStringLiteral("deep")},
     };
     std::printf("mailHtmlToText of hostile shapes (worst of 3 runs; target: under 1000 ms each)\n");
     for (const auto &shape : shapes) {

@@ -201,6 +201,21 @@ bool isSpecial(const QByteArray &name)
                         "tfoot", "thead", "title", "tr", "xmp"});
 }
 
+// Special elements whose end tag closes everything opened inside them when they are in scope.
+// The end tags of the other special elements close nothing, or only the element itself (form).
+bool endTagClosesInScope(const QByteArray &name)
+{
+    return inSet(name, {"address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
+                        "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing",
+                        "main", "menu", "nav", "ol", "pre", "section", "summary", "ul", "p", "li", "dd", "dt", "h1",
+                        "h2", "h3", "h4", "h5", "h6", "applet", "marquee", "object", "select", "template"});
+}
+
+bool isTablePart(const QByteArray &name)
+{
+    return inSet(name, {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"});
+}
+
 // Start tags that close an open <p> first.
 bool closesParagraph(const QByteArray &name)
 {
@@ -237,7 +252,29 @@ public:
             specials_.push_back(depth());
         if (isScopeBoundary(name))
             boundaries_.push_back(depth());
+        if (name == "table" || name == "template")
+            tables_.push_back(depth());
         names_.push_back(name);
+    }
+
+    // Closes the innermost table part `name` of the innermost open table (or template), with
+    // everything opened inside it, as the parser's table modes do. Outside a table the parser
+    // ignores table parts.
+    void closeTablePart(const QByteArray &name)
+    {
+        const auto found = positions_.find(name);
+        if (tables_.empty() || found == positions_.end() || found->empty())
+            return;
+        const qsizetype at = found->back();
+        if (name == "table" ? at >= tables_.back() : at > tables_.back())
+            popTo(at);
+    }
+
+    // Closes `name` when it is the element opened last.
+    void closeCurrent(const QByteArray &name)
+    {
+        if (!names_.empty() && names_.back() == name)
+            popTo(depth() - 1);
     }
 
     // Closes the innermost `name` when no element at which the parser would stop lies above it:
@@ -251,22 +288,27 @@ public:
         const std::vector<qsizetype> &stops = strict ? specials_ : boundaries_;
         if (!stops.empty() && stops.back() > at)
             return;
+        popTo(at);
+    }
+
+private:
+    void popTo(qsizetype at)
+    {
         while (depth() > at) {
-            const QByteArray &top = names_.back();
-            positions_[top].pop_back();
-            if (!specials_.empty() && specials_.back() == depth() - 1)
-                specials_.pop_back();
-            if (!boundaries_.empty() && boundaries_.back() == depth() - 1)
-                boundaries_.pop_back();
+            const qsizetype top = depth() - 1;
+            positions_[names_.back()].pop_back();
+            for (std::vector<qsizetype> *marks : {&specials_, &boundaries_, &tables_})
+                if (!marks->empty() && marks->back() == top)
+                    marks->pop_back();
             names_.pop_back();
         }
     }
 
-private:
     std::vector<QByteArray> names_;
     QHash<QByteArray, std::vector<qsizetype>> positions_;
     std::vector<qsizetype> specials_;   // positions, ascending
     std::vector<qsizetype> boundaries_; // positions, ascending
+    std::vector<qsizetype> tables_;     // positions of tables and templates, ascending
 };
 
 // Where the comment that starts at `at` ("<!--") ends as the parser reads it: after "-->" or
@@ -298,8 +340,15 @@ bool tooCostlyToParse(const QByteArray &html)
         if (tag->attributes > kMaximumAttributes)
             return true;
         at = tag->after - 1;
-        if (tag->end) {
-            open.close(tag->name, !isSpecial(tag->name));
+        if (tag->end && isTablePart(tag->name)) {
+            open.closeTablePart(tag->name);
+        } else if (tag->end && endTagClosesInScope(tag->name)) {
+            open.close(tag->name, false);
+        } else if (tag->end && tag->name == "form") {
+            open.closeCurrent(tag->name);
+        } else if (tag->end) {
+            if (!isSpecial(tag->name))
+                open.close(tag->name, true);
         } else if (!isVoid(tag->name)) {
             if (inSet(tag->name, {"script", "style", "textarea", "title", "xmp"})) {
                 at = skipContent(html, *tag) - 1;
@@ -309,6 +358,12 @@ bool tooCostlyToParse(const QByteArray &html)
                 open.close("p", false);
             if (inSet(tag->name, {"li", "dd", "dt", "option"}))
                 open.close(tag->name, true);
+            // A new cell ends the open cell, a new row also the open row, a new section the open section.
+            const int ends = inSet(tag->name, {"td", "th"}) ? 2 : tag->name == "tr" ? 3
+                             : inSet(tag->name, {"tbody", "thead", "tfoot"}) ? 6 : 0;
+            static const char *const parts[] = {"td", "th", "tr", "tbody", "thead", "tfoot"};
+            for (int i = 0; i < ends; ++i)
+                open.closeTablePart(parts[i]);
             open.open(tag->name);
         }
         if (open.depth() > kMaximumNesting || work > kMaximumWork)

@@ -74,6 +74,8 @@ TEST(MailHtmlText, HostileShapesKeepTheirText)
          QStringLiteral("w").repeated(200'000)},
         {"end tags that stop at a block", QStringLiteral("<span><div></span>v").repeated(100'000),
          QStringLiteral("v").repeated(100'000)},
+        {"end tags that leave what is inside open", QStringLiteral("<body><form><div><div></form></body>t").repeated(50'000),
+         QStringLiteral("t").repeated(50'000)},
         {"list items nested through lists", QStringLiteral("<li><ul>u").repeated(100'000),
          QStringLiteral("u").repeated(100'000)},
         {"deep nesting after a comment closed the other way",
@@ -93,4 +95,9 @@ TEST(MailHtmlText, OrdinaryLongMailIsParsedNormally)
     const QString html = QStringLiteral("<div><div><table><tr><td>") + QStringLiteral("<p>para</p>").repeated(20'000) +
                          QStringLiteral("</td></tr></table></div></div>");
     EXPECT_EQ(mailHtmlToText(html), (QStringLiteral("para\n").repeated(20'000)).trimmed());
+
+    // Generated mail often leaves cells, rows and paragraphs open: they close each other.
+    const QString table = QStringLiteral("<table>") + QStringLiteral("<tr><td>x<td><p>y").repeated(2'000) +
+                          QStringLiteral("</table>");
+    EXPECT_EQ(mailHtmlToText(table), QStringLiteral("xy\n\n").repeated(2'000).trimmed());
 }
