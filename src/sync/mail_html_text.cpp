@@ -270,6 +270,16 @@ public:
             popTo(at);
     }
 
+    // Inside SVG or MathML the parser nests what HTML would close, honours "/>", and reads the
+    // content of <style> and the like as markup.
+    bool insideForeign() const { return has("svg") || has("math"); }
+
+    bool has(const char *name) const
+    {
+        const auto found = positions_.find(name);
+        return found != positions_.end() && !found->empty();
+    }
+
     // Closes `name` when it is the element opened last.
     void closeCurrent(const QByteArray &name)
     {
@@ -340,7 +350,14 @@ bool tooCostlyToParse(const QByteArray &html)
         if (tag->attributes > kMaximumAttributes)
             return true;
         at = tag->after - 1;
-        if (tag->end && isTablePart(tag->name)) {
+        if (open.insideForeign()) {
+            // Only what surely holds there: an end tag closes the element opened last, and only
+            // the void elements that leave foreign content stay unopened.
+            if (tag->end)
+                open.closeCurrent(tag->name);
+            else if (!inSet(tag->name, {"br", "embed", "hr", "img", "meta"}))
+                open.open(tag->name);
+        } else if (tag->end && isTablePart(tag->name)) {
             open.closeTablePart(tag->name);
         } else if (tag->end && endTagClosesInScope(tag->name)) {
             open.close(tag->name, false);
@@ -350,14 +367,18 @@ bool tooCostlyToParse(const QByteArray &html)
             if (!isSpecial(tag->name))
                 open.close(tag->name, true);
         } else if (!isVoid(tag->name)) {
-            if (inSet(tag->name, {"script", "style", "textarea", "title", "xmp"})) {
+            // Their content is text, unless a <select> is open: there the parser drops these
+            // tags and reads what follows as markup.
+            if (inSet(tag->name, {"script", "style", "textarea", "title", "xmp"}) && !open.has("select")) {
                 at = skipContent(html, *tag) - 1;
                 continue;
             }
             if (closesParagraph(tag->name))
                 open.close("p", false);
-            if (inSet(tag->name, {"li", "dd", "dt", "option"}))
+            if (inSet(tag->name, {"li", "dd", "dt"}))
                 open.close(tag->name, true);
+            if (tag->name == "option")
+                open.closeCurrent(tag->name);
             // A new cell ends the open cell, a new row also the open row, a new section the open section.
             const int ends = inSet(tag->name, {"td", "th"}) ? 2 : tag->name == "tr" ? 3
                              : inSet(tag->name, {"tbody", "thead", "tfoot"}) ? 6 : 0;
