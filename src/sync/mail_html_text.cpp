@@ -130,7 +130,11 @@ struct Tag {
     QByteArray name; // lower case
     bool end = false;
     qsizetype attributes = 0; // roughly: runs of characters after the name
+    qsizetype nameEnd = 0;    // index after the name
     qsizetype after = 0;      // index after '>'
+
+    // The name and attribute text: tags that look alike have the same.
+    QByteArray identity(const QByteArray &html) const { return name + html.mid(nameEnd, after - nameEnd).simplified(); }
 };
 
 // Reads the tag starting at `at` ('<' followed by a letter, or "</" and a letter).
@@ -148,6 +152,7 @@ std::optional<Tag> readTag(const QByteArray &html, qsizetype at)
         tag.name.append(static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++]))));
     const qsizetype close = html.indexOf('>', i);
     tag.after = close < 0 ? html.size() : close + 1;
+    tag.nameEnd = i;
     bool blank = true;
     for (qsizetype j = i; j < tag.after; ++j) {
         const bool space = std::isspace(static_cast<unsigned char>(html[j]));
@@ -165,6 +170,13 @@ bool inSet(const QByteArray &name, std::initializer_list<const char *> names)
             return true;
     }
     return false;
+}
+
+// Elements the parser keeps a list of and opens again, after something else closed them, at
+// the next text or tag.
+bool isFormatting(const QByteArray &name)
+{
+    return inSet(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
 }
 
 bool isRemovedName(const QByteArray &name)
@@ -243,17 +255,21 @@ qsizetype skipContent(const QByteArray &html, const Tag &tag)
 // where the parser surely closes them too.
 class OpenElements {
 public:
-    qsizetype depth() const { return static_cast<qsizetype>(names_.size()); }
+    // Open elements, counting the formatting elements that something else closed: the parser
+    // opens those again. Look-alike ones count up to three, as the parser keeps no more.
+    qsizetype depth() const { return static_cast<qsizetype>(names_.size()) + reopened_; }
 
-    void open(const QByteArray &name)
+    // `identity`: for formatting elements, what tells look-alikes apart.
+    void open(const QByteArray &name, const QByteArray &identity = {})
     {
-        positions_[name].push_back(depth());
+        identities_.push_back(identity);
+        positions_[name].push_back(stackSize());
         if (isSpecial(name))
-            specials_.push_back(depth());
+            specials_.push_back(stackSize());
         if (isScopeBoundary(name))
-            boundaries_.push_back(depth());
+            boundaries_.push_back(stackSize());
         if (name == "table" || name == "template")
-            tables_.push_back(depth());
+            tables_.push_back(stackSize());
         names_.push_back(name);
     }
 
@@ -267,7 +283,7 @@ public:
             return;
         const qsizetype at = found->back();
         if (name == "table" ? at >= tables_.back() : at > tables_.back())
-            popTo(at);
+            popTo(at, true);
     }
 
     // Inside SVG or MathML the parser nests what HTML would close, honours "/>", and reads the
@@ -284,7 +300,7 @@ public:
     void closeCurrent(const QByteArray &name)
     {
         if (!names_.empty() && names_.back() == name)
-            popTo(depth() - 1);
+            popTo(stackSize() - 1, true);
     }
 
     // Closes the innermost `name` when no element at which the parser would stop lies above it:
@@ -298,24 +314,40 @@ public:
         const std::vector<qsizetype> &stops = strict ? specials_ : boundaries_;
         if (!stops.empty() && stops.back() > at)
             return;
-        popTo(at);
+        popTo(at, true);
     }
 
 private:
-    void popTo(qsizetype at)
+    qsizetype stackSize() const { return static_cast<qsizetype>(names_.size()); }
+
+    // Pops down to `at`; `byOwnEndTag`: the element at `at` is closed by its own end tag and
+    // leaves the parser's list of formatting elements.
+    void popTo(qsizetype at, bool byOwnEndTag = false)
     {
-        while (depth() > at) {
-            const qsizetype top = depth() - 1;
+        while (stackSize() > at) {
+            const qsizetype top = stackSize() - 1;
             positions_[names_.back()].pop_back();
             for (std::vector<qsizetype> *marks : {&specials_, &boundaries_, &tables_})
                 if (!marks->empty() && marks->back() == top)
                     marks->pop_back();
+            const QByteArray identity = identities_.back();
+            if (!identity.isEmpty() && !(byOwnEndTag && top == at)) {
+                int &count = reopenedAlike_[identity];
+                if (count < 3) {
+                    ++count;
+                    ++reopened_;
+                }
+            }
+            identities_.pop_back();
             names_.pop_back();
         }
     }
 
     std::vector<QByteArray> names_;
+    std::vector<QByteArray> identities_; // of formatting elements; empty for the others
     QHash<QByteArray, std::vector<qsizetype>> positions_;
+    QHash<QByteArray, int> reopenedAlike_;
+    qsizetype reopened_ = 0;
     std::vector<qsizetype> specials_;   // positions, ascending
     std::vector<qsizetype> boundaries_; // positions, ascending
     std::vector<qsizetype> tables_;     // positions of tables and templates, ascending
@@ -356,7 +388,7 @@ bool tooCostlyToParse(const QByteArray &html)
             if (tag->end)
                 open.closeCurrent(tag->name);
             else if (!inSet(tag->name, {"br", "embed", "hr", "img", "meta"}))
-                open.open(tag->name);
+                open.open(tag->name, isFormatting(tag->name) ? tag->identity(html) : QByteArray());
         } else if (tag->end && isTablePart(tag->name)) {
             open.closeTablePart(tag->name);
         } else if (tag->end && endTagClosesInScope(tag->name)) {
@@ -385,7 +417,7 @@ bool tooCostlyToParse(const QByteArray &html)
             static const char *const parts[] = {"td", "th", "tr", "tbody", "thead", "tfoot"};
             for (int i = 0; i < ends; ++i)
                 open.closeTablePart(parts[i]);
-            open.open(tag->name);
+            open.open(tag->name, isFormatting(tag->name) ? tag->identity(html) : QByteArray());
         }
         if (open.depth() > kMaximumNesting || work > kMaximumWork)
             return true;

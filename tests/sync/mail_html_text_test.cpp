@@ -98,6 +98,20 @@ TEST(MailHtmlText, HostileShapesKeepTheirText)
         EXPECT_EQ(mailHtmlToText(c.html), c.text) << c.what;
 }
 
+TEST(MailHtmlText, FormattingThatTheParserReopensCounts)
+{
+    // Each paragraph closes a bold of its own look, which the parser keeps and opens again in
+    // every later paragraph: without a bound, depth and work grow with the square of the count.
+    QString html;
+    for (int i = 0; i < 100'000; ++i)
+        html += QStringLiteral("<p><b id=%1>x</p>").arg(i);
+    EXPECT_EQ(mailHtmlToText(html), QStringLiteral("x\n").repeated(100'000).trimmed());
+
+    // Look-alike formatting is kept at most three times: old-style mail keeps its text and breaks.
+    const QString fonts = QStringLiteral("<p><font face=Arial>text</p>").repeated(5'000);
+    EXPECT_EQ(mailHtmlToText(fonts), QStringLiteral("text\n").repeated(5'000).trimmed());
+}
+
 TEST(MailHtmlText, OrdinaryLongMailIsParsedNormally)
 {
     // Closed paragraphs in modest nesting stay below every bound: their line breaks survive.
