@@ -530,7 +530,8 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
                 const ImapReply chunkReply = co_await std::move(fetching);
                 checkActive();
                 QList<Message> messages;
-                for (const ImapFetch &fetch : listable(chunkReply, [&wanted](qint64 uid) { return wanted.count(uid) > 0; }))
+                const auto inChunk = [&wanted](qint64 uid) { return wanted.count(uid) > 0; };
+                for (const ImapFetch &fetch : listable(chunkReply, inChunk))
                     messages << message(account, path, selected.uidValidity, fetch);
                 auto delivering = deliver(MailDeltaPage{messages, {}, std::nullopt, newEpoch, {}});
                 co_await std::move(delivering);
@@ -700,7 +701,8 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
             filename = mimeParameter(part->parameters, "name");
         if ((filename && !filename->isEmpty()) || part->disposition == "attachment") {
             body.attachments << Attachment{QString::fromLatin1(fetchId), filename.value_or(QString()),
-                                           QString::fromLatin1(part->type + '/' + part->subtype), part->size.value_or(0)};
+                                           QString::fromLatin1(part->type + '/' + part->subtype),
+                                           part->size.value_or(0)};
             continue;
         }
         const bool plain = part->type == "text" && part->subtype == "plain";

@@ -172,68 +172,108 @@ bool inSet(const QByteArray &name, std::initializer_list<const char *> names)
     return false;
 }
 
-// Elements the parser keeps a list of and opens again, after something else closed them, at
-// the next text or tag.
+// What the guard needs to know of an element, by name: one lookup per tag.
+enum Trait : unsigned {
+    // Elements the parser keeps a list of and opens again, after something else closed them, at
+    // the next text or tag.
+    kFormatting = 1u << 0,
+    // Dropped with everything inside them.
+    kRemoved = 1u << 1,
+    // Followed by a line break.
+    kLineBreak = 1u << 2,
+    // Without content or end tag.
+    kVoid = 1u << 3,
+    // Elements at which the parser's scope checks stop.
+    kScopeBoundary = 1u << 4,
+    // The parser's "special" elements: an end tag of another element never closes past one of them.
+    kSpecial = 1u << 5,
+    // Special elements whose end tag closes everything opened inside them when they are in scope.
+    // The end tags of the other special elements close nothing, or only the element itself (form).
+    kEndTagClosesInScope = 1u << 6,
+    kTablePart = 1u << 7,
+    // Start tags that close an open <p> first.
+    kClosesParagraph = 1u << 8,
+};
+
+unsigned traits(const QByteArray &name)
+{
+    static const QHash<QByteArray, unsigned> table = [] {
+        QHash<QByteArray, unsigned> made;
+        const auto add = [&made](unsigned trait, std::initializer_list<const char *> names) {
+            for (const char *name : names)
+                made[name] |= trait;
+        };
+        add(kFormatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt",
+                          "u"});
+        add(kRemoved, {"script", "style", "iframe", "object", "embed", "template", "svg", "form"});
+        add(kLineBreak, {"br", "p", "div", "li", "h1", "h2", "h3", "tr"});
+        add(kVoid, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                    "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
+        add(kScopeBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+                             "button", "ul", "ol", "select", "svg", "math"});
+        add(kSpecial, {"address", "article", "aside", "blockquote", "body", "center", "dd", "details", "dir", "div",
+                       "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+                       "h6", "header", "hgroup", "iframe", "li", "listing", "main", "menu", "nav", "noembed",
+                       "noframes", "noscript", "p", "plaintext", "pre", "section", "summary", "tbody", "textarea",
+                       "tfoot", "thead", "title", "tr", "xmp"});
+        add(kEndTagClosesInScope, {"address", "article", "aside", "blockquote", "button", "center", "details",
+                                   "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
+                                   "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "section",
+                                   "summary", "ul", "p", "li", "dd", "dt", "h1", "h2", "h3", "h4", "h5", "h6",
+                                   "applet", "marquee", "object", "select", "template"});
+        add(kTablePart, {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"});
+        add(kClosesParagraph, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
+                               "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main",
+                               "menu", "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5",
+                               "h6", "pre", "listing", "hr"});
+        return made;
+    }();
+    return table.value(name);
+}
+
 bool isFormatting(const QByteArray &name)
 {
-    return inSet(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+    return traits(name) & kFormatting;
 }
 
 bool isRemovedName(const QByteArray &name)
 {
-    return inSet(name, {"script", "style", "iframe", "object", "embed", "template", "svg", "form"});
+    return traits(name) & kRemoved;
 }
 
 bool isLineBreakName(const QByteArray &name)
 {
-    return inSet(name, {"br", "p", "div", "li", "h1", "h2", "h3", "tr"});
+    return traits(name) & kLineBreak;
 }
 
 bool isVoid(const QByteArray &name)
 {
-    return inSet(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-                        "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
+    return traits(name) & kVoid;
 }
 
-// Elements at which the parser's scope checks stop.
 bool isScopeBoundary(const QByteArray &name)
 {
-    return inSet(name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "button",
-                        "ul", "ol", "select", "svg", "math"});
+    return traits(name) & kScopeBoundary;
 }
 
-// The parser's "special" elements: an end tag of another element never closes past one of them.
 bool isSpecial(const QByteArray &name)
 {
-    return isScopeBoundary(name) ||
-           inSet(name, {"address", "article", "aside", "blockquote", "body", "center", "dd", "details", "dir", "div",
-                        "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
-                        "h6", "header", "hgroup", "iframe", "li", "listing", "main", "menu", "nav", "noembed",
-                        "noframes", "noscript", "p", "plaintext", "pre", "section", "summary", "tbody", "textarea",
-                        "tfoot", "thead", "title", "tr", "xmp"});
+    return traits(name) & (kSpecial | kScopeBoundary);
 }
 
-// Special elements whose end tag closes everything opened inside them when they are in scope.
-// The end tags of the other special elements close nothing, or only the element itself (form).
 bool endTagClosesInScope(const QByteArray &name)
 {
-    return inSet(name, {"address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
-                        "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing",
-                        "main", "menu", "nav", "ol", "pre", "section", "summary", "ul", "p", "li", "dd", "dt", "h1",
-                        "h2", "h3", "h4", "h5", "h6", "applet", "marquee", "object", "select", "template"});
+    return traits(name) & kEndTagClosesInScope;
 }
 
 bool isTablePart(const QByteArray &name)
 {
-    return inSet(name, {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"});
+    return traits(name) & kTablePart;
 }
 
-// Start tags that close an open <p> first.
 bool closesParagraph(const QByteArray &name)
 {
-    return inSet(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
-                        "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
-                        "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "hr"});
+    return traits(name) & kClosesParagraph;
 }
 
 // Where the raw or removed content opened by `tag` ends: after its end tag, or at the end.
