@@ -29,6 +29,9 @@ constexpr int kLeafLimit = 100;
 constexpr qint64 kTextPartByteLimit = 2 * 1024 * 1024;
 constexpr int kRecipientLimit = 100;
 const QByteArray kMessageItems = "(UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)";
+// What the client tells servers about itself after logging in: the program and its version only,
+// nothing about the user or the machine. Some servers refuse SELECT until they have heard it.
+const QByteArray kClientIdentity = "(\"name\" \"CORVANE Mail\" \"version\" \"1.3.0\")";
 
 const QRegularExpression kSectionPattern(QRegularExpression::anchoredPattern(QStringLiteral("\\d+(\\.\\d+)*")));
 const QRegularExpression kIdempotencyKeyPattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9-]{1,100}")));
@@ -126,9 +129,21 @@ QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, milliseco
     co_return selected;
 }
 
-std::vector<const ImapFetch *> fetched(const ImapReply &reply)
+// The messages of a reply that can be shown, in the server's order: with a UID in `wanted` and a
+// readable envelope. A message whose envelope cannot be read is left out; the rest still count.
+std::vector<ImapFetch> listable(const ImapReply &reply, const std::function<bool(qint64)> &wanted)
 {
-    return reply.all<ImapFetch>();
+    std::vector<ImapFetch> out;
+    std::set<qint64> seen;
+    for (ImapFetch &fetch : reply.fetches())
+        if (fetch.uid && fetch.envelope && wanted(*fetch.uid) && seen.insert(*fetch.uid).second)
+            out.push_back(std::move(fetch));
+    return out;
+}
+
+void newestFirst(std::vector<ImapFetch> &fetches)
+{
+    std::sort(fetches.begin(), fetches.end(), [](const ImapFetch &a, const ImapFetch &b) { return *a.uid > *b.uid; });
 }
 
 // Flags and attributes compare without regard to case.
@@ -147,7 +162,7 @@ bool hasFlag(const ImapFetch &fetch, const char *flag)
 
 QString addressText(const ImapAddress &address)
 {
-    return QString::fromUtf8(address.mailbox) + QLatin1Char('@') + QString::fromUtf8(address.host);
+    return addressSpec(address.mailbox, address.host);
 }
 
 struct TokenParts {
@@ -262,6 +277,7 @@ QCoro::Task<void> ImapSmtpAdapter::openImap(ImapClient *client, ImapSmtpAuthoriz
         auto askingAgain = client->execute(ImapCommand("CAPABILITY"), options_.stepLimit);
         co_await std::move(askingAgain);
     }
+    const int capabilitiesBefore = client->capabilityUpdates();
     try {
         const auto &tokens = authorization.oauthTokens();
         auto authenticating = client->execute(
@@ -274,6 +290,22 @@ QCoro::Task<void> ImapSmtpAdapter::openImap(ImapClient *client, ImapSmtpAuthoriz
             error.kind() == ImapError::Kind::tls)
             throw;
         failWith(MailFailureCode::authentication);
+    }
+
+    // Capabilities may change with the login; ask unless the server told them with its answer.
+    if (client->capabilityUpdates() == capabilitiesBefore) {
+        auto asking = client->execute(ImapCommand("CAPABILITY"), options_.stepLimit);
+        co_await std::move(asking);
+    }
+    if (client->hasCapability("ID")) {
+        try {
+            auto identifying = client->execute(ImapCommand("ID").atom(kClientIdentity), options_.stepLimit);
+            co_await std::move(identifying);
+        } catch (const ImapError &error) {
+            // A server that does not care to hear it may say so.
+            if (error.kind() != ImapError::Kind::rejected)
+                throw;
+        }
     }
 }
 
@@ -289,7 +321,7 @@ QCoro::Task<T> ImapSmtpAdapter::withImap(Account account, Work<T> work, millisec
         throw mapFailure(std::current_exception());
     }
 
-    auto client = std::make_unique<ImapClient>(options_.tls);
+    auto client = std::make_unique<ImapClient>(options_.tls, options_.imapLimits);
     std::exception_ptr failure;
     bool limitPassed = false;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
@@ -466,15 +498,12 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
             auto fetching = client->execute(ImapCommand("FETCH").atom(range).atom(kMessageItems), options_.stepLimit);
             const ImapReply reply = co_await std::move(fetching);
             checkActive();
-            std::vector<const ImapFetch *> kept;
-            for (const ImapFetch *fetch : fetched(reply))
-                if (fetch->uid && *fetch->uid >= 1 && *fetch->uid <= last)
-                    kept.push_back(fetch);
-            std::sort(kept.begin(), kept.end(), [](auto *a, auto *b) { return *a->uid > *b->uid; });
-            for (const ImapFetch *fetch : kept)
-                messages << message(account, path, selected.uidValidity, *fetch);
-            if (!kept.empty() && *kept.back()->uid - 1 >= 1)
-                olderCursor = encodeToken(messageArray(path, selected.uidValidity, *kept.back()->uid - 1));
+            std::vector<ImapFetch> kept = listable(reply, [last](qint64 uid) { return uid >= 1 && uid <= last; });
+            newestFirst(kept);
+            for (const ImapFetch &fetch : kept)
+                messages << message(account, path, selected.uidValidity, fetch);
+            if (!kept.empty() && *kept.back().uid - 1 >= 1)
+                olderCursor = encodeToken(messageArray(path, selected.uidValidity, *kept.back().uid - 1));
         }
         checkActive();
         auto delivering = deliver(MailDeltaPage{messages, {}, std::nullopt, newEpoch, {}});
@@ -501,9 +530,9 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
                 const ImapReply chunkReply = co_await std::move(fetching);
                 checkActive();
                 QList<Message> messages;
-                for (const ImapFetch *fetch : fetched(chunkReply))
-                    if (fetch->uid && wanted.count(*fetch->uid))
-                        messages << message(account, path, selected.uidValidity, *fetch);
+                const auto inChunk = [&wanted](qint64 uid) { return wanted.count(uid) > 0; };
+                for (const ImapFetch &fetch : listable(chunkReply, inChunk))
+                    messages << message(account, path, selected.uidValidity, fetch);
                 auto delivering = deliver(MailDeltaPage{messages, {}, std::nullopt, newEpoch, {}});
                 co_await std::move(delivering);
                 checkActive();
@@ -533,9 +562,9 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *clie
             auto finishing = ImapClient::finish(std::move(exchange));
             const ImapReply reply = co_await std::move(finishing);
             checkActive();
-            for (const ImapFetch *fetch : fetched(reply))
-                if (fetch->uid && known.count(*fetch->uid))
-                    pool[*fetch->uid] = {hasFlag(*fetch, "\\Seen"), hasFlag(*fetch, "\\Flagged")};
+            for (const ImapFetch &fetch : reply.fetches())
+                if (fetch.uid && fetch.flags && known.count(*fetch.uid))
+                    pool[*fetch.uid] = {hasFlag(fetch, "\\Seen"), hasFlag(fetch, "\\Flagged")};
             QList<MailFlagUpdate> updates;
             QStringList removed;
             for (qint64 uid : chunk) {
@@ -600,19 +629,15 @@ QCoro::Task<MailDeltaPage> ImapSmtpAdapter::deltaWork(ImapClient *client, Accoun
         ImapCommand("UID FETCH").atom(QByteArray::number(low) + ':' + QByteArray::number(a)).atom(kMessageItems),
         options_.stepLimit);
     const ImapReply reply = co_await std::move(fetching);
-    std::vector<const ImapFetch *> kept;
-    std::set<qint64> seen;
-    for (const ImapFetch *fetch : fetched(reply))
-        if (fetch->uid && *fetch->uid >= low && *fetch->uid <= a && seen.insert(*fetch->uid).second)
-            kept.push_back(fetch);
-    std::sort(kept.begin(), kept.end(), [](auto *x, auto *y) { return *x->uid > *y->uid; });
+    std::vector<ImapFetch> kept = listable(reply, [low, a](qint64 uid) { return uid >= low && uid <= a; });
+    newestFirst(kept);
     if (kept.size() > static_cast<std::size_t>(kDeltaPage))
         kept.resize(kDeltaPage);
     MailDeltaPage page;
     page.epoch = epoch;
-    for (const ImapFetch *fetch : kept)
-        page.messages << message(account, path, selected.uidValidity, *fetch);
-    const qint64 next = kept.empty() ? low - 1 : *kept.back()->uid - 1;
+    for (const ImapFetch &fetch : kept)
+        page.messages << message(account, path, selected.uidValidity, fetch);
+    const qint64 next = kept.empty() ? low - 1 : *kept.back().uid - 1;
     if (next >= 1)
         page.olderCursor = encodeToken(messageArray(path, selected.uidValidity, next));
     co_return page;
@@ -641,12 +666,14 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
     const QByteArray uid = QByteArray::number(token.uid);
     auto structuring = client->execute(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit);
     const ImapReply reply = co_await std::move(structuring);
-    const ImapBodyPart *root = nullptr;
-    for (const ImapFetch *fetch : fetched(reply))
-        if (fetch->bodyStructure && (!fetch->uid || *fetch->uid == token.uid))
-            root = &*fetch->bodyStructure;
-    if (!root)
+    std::optional<ImapBodyPart> structure;
+    for (const ImapFetch &fetch : reply.fetches())
+        if (fetch.bodyStructure && (!fetch.uid || *fetch.uid == token.uid))
+            structure = fetch.bodyStructure;
+    // Also when the structure came but could not be read.
+    if (!structure)
         failWith(MailFailureCode::rejected);
+    const ImapBodyPart *root = &*structure;
 
     // Leaves in order, without recursion.
     std::vector<const ImapBodyPart *> leaves;
@@ -669,32 +696,38 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
         const QByteArray fetchId = part->section.isEmpty() ? QByteArray("1") : part->section;
         if (!kSectionPattern.match(QString::fromLatin1(fetchId)).hasMatch())
             continue;
-        QByteArray filename;
-        if (const auto it = part->dispositionParameters.find("filename"); it != part->dispositionParameters.end())
-            filename = it->second;
-        else if (const auto name = part->parameters.find("name"); name != part->parameters.end())
-            filename = name->second;
-        if (!filename.isEmpty() || part->disposition == "attachment") {
-            body.attachments << Attachment{QString::fromLatin1(fetchId), decodeHeaderText(filename),
-                                           QString::fromLatin1(part->type + '/' + part->subtype), part->size};
+        std::optional<QString> filename = mimeParameter(part->dispositionParameters, "filename");
+        if (!filename)
+            filename = mimeParameter(part->parameters, "name");
+        if ((filename && !filename->isEmpty()) || part->disposition == "attachment") {
+            body.attachments << Attachment{QString::fromLatin1(fetchId), filename.value_or(QString()),
+                                           QString::fromLatin1(part->type + '/' + part->subtype),
+                                           part->size.value_or(0)};
             continue;
         }
         const bool plain = part->type == "text" && part->subtype == "plain";
         const bool html = part->type == "text" && part->subtype == "html";
         if (!plain && !html)
             continue;
-        if (part->size > kTextPartByteLimit)
+        if (part->size.value_or(0) > kTextPartByteLimit)
             failWith(MailFailureCode::messageTooLarge);
         auto reading = client->execute(ImapCommand("UID FETCH").atom(uid).atom("(UID BODY.PEEK[" + fetchId + "])"),
                                        options_.stepLimit);
         const ImapReply section = co_await std::move(reading);
         QByteArray bytes;
-        for (const ImapFetch *fetch : fetched(section))
-            if (const auto it = fetch->sections.find(fetchId); it != fetch->sections.end())
+        for (const ImapFetch &fetch : section.fetches())
+            if (const auto it = fetch.sections.find(fetchId); it != fetch.sections.end())
                 bytes = it->second;
-        const auto charset = part->parameters.find("charset");
-        const QString text = decodeTextSection(bytes, part->encoding,
-                                               charset != part->parameters.end() ? charset->second : QByteArray());
+        // The structure's size is the server's word, or missing: what arrived is what counts.
+        if (bytes.size() > kTextPartByteLimit)
+            failWith(MailFailureCode::messageTooLarge);
+        const auto parameter = [part](const QByteArray &name) {
+            const auto it = part->parameters.find(name);
+            return it != part->parameters.end() ? it->second : QByteArray();
+        };
+        QString text = decodeTextSection(bytes, part->encoding, parameter("charset"));
+        if (plain && parameter("format").compare("flowed", Qt::CaseInsensitive) == 0)
+            text = unflowText(text, parameter("delsp").compare("yes", Qt::CaseInsensitive) == 0);
         if (plain)
             body.plainText = text;
         else
@@ -712,9 +745,41 @@ QCoro::Task<void> ImapSmtpAdapter::applyMutations(Account account, QList<MailMut
     co_await std::move(applying);
 }
 
+// The mailbox the server marks as the archive (special use \Archive), as sent; nothing if none.
+QCoro::Task<std::optional<QByteArray>> archiveMailbox(ImapClient *client, milliseconds limit)
+{
+    auto listing = client->execute(ImapCommand("LIST").string(QByteArray()).string(QByteArray("*")), limit);
+    const ImapReply reply = co_await std::move(listing);
+    for (const ImapListEntry *entry : reply.all<ImapListEntry>())
+        if (hasFlag(entry->flags, "\\Archive") && !hasFlag(entry->flags, "\\Noselect") &&
+            decodeMailboxName(entry->name))
+            co_return entry->name;
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ImapSmtpAdapter::archive(ImapClient *client, qint64 uid, QByteArray archiveMailbox)
+{
+    const QByteArray uidText = QByteArray::number(uid);
+    if (client->hasCapability("MOVE")) {
+        auto moving = client->execute(ImapCommand("UID MOVE").atom(uidText).string(archiveMailbox), options_.stepLimit);
+        co_await std::move(moving);
+        co_return;
+    }
+    // Without MOVE: copy, then remove just this one message. A plain EXPUNGE would also remove
+    // every other message someone marked deleted.
+    auto copying = client->execute(ImapCommand("UID COPY").atom(uidText).string(archiveMailbox), options_.stepLimit);
+    co_await std::move(copying);
+    auto marking = client->execute(ImapCommand("UID STORE").atom(uidText).atom("+FLAGS.SILENT (\\Deleted)"),
+                                   options_.stepLimit);
+    co_await std::move(marking);
+    auto expunging = client->execute(ImapCommand("UID EXPUNGE").atom(uidText), options_.stepLimit);
+    co_await std::move(expunging);
+}
+
 QCoro::Task<void> ImapSmtpAdapter::mutationWork(ImapClient *client, QList<MailMutation> mutations)
 {
     std::optional<std::pair<QString, qint64>> selected;
+    std::optional<std::optional<QByteArray>> archiveBox; // looked up once, when first needed
     for (const MailMutation &mutation : mutations) {
         const TokenParts token = messageToken(mutation.messageId);
         if (!selected || selected->first != token.path) {
@@ -738,7 +803,22 @@ QCoro::Task<void> ImapSmtpAdapter::mutationWork(ImapClient *client, QList<MailMu
         case MailMutationType::unstar:
             change = "-FLAGS (\\Flagged)";
             break;
-        case MailMutationType::archive:
+        case MailMutationType::archive: {
+            if (!client->hasCapability("MOVE") && !client->hasCapability("UIDPLUS"))
+                failWith(MailFailureCode::unsupported);
+            if (!archiveBox) {
+                auto finding = archiveMailbox(client, options_.stepLimit);
+                archiveBox = co_await std::move(finding);
+            }
+            if (!*archiveBox)
+                failWith(MailFailureCode::unsupported);
+            // Already in the archive: nothing to do.
+            if (decodeMailboxName(**archiveBox) == token.path)
+                continue;
+            auto archiving = archive(client, token.uid, **archiveBox);
+            co_await std::move(archiving);
+            continue;
+        }
         case MailMutationType::move:
         case MailMutationType::remove:
             failWith(MailFailureCode::unsupported);
@@ -793,15 +873,24 @@ QCoro::Task<SendReceipt> ImapSmtpAdapter::submit(Account account, Draft draft, Q
         if (!kSubmitAddressPattern.match(recipient).hasMatch())
             failWith(MailFailureCode::configuration);
 
-    auto reading = authorization(account);
-    const ImapSmtpAuthorization credentials = co_await std::move(reading);
+    // Until the message begins to go out nothing can have reached anyone: every failure before
+    // that says so, and only one after it leaves the outcome unknown.
+    std::optional<ImapSmtpAuthorization> credentials;
+    try {
+        auto reading = authorization(account);
+        credentials = co_await std::move(reading);
+    } catch (const MailFailure &) {
+        throw;
+    } catch (...) {
+        failWith(MailFailureCode::rejected);
+    }
 
     const QString domain = account.address.mid(account.address.lastIndexOf(QLatin1Char('@')) + 1);
     const QString messageId = idempotencyKey + QLatin1Char('@') + domain;
     const QByteArray composed = composePlainTextMessage(
         OutgoingMail{account.address, draft.recipients, draft.subject, draft.body, messageId, options_.clock->now()});
     try {
-        auto sending = smtpCheck(credentials, composed, account.address, draft.recipients);
+        auto sending = smtpCheck(*credentials, composed, account.address, draft.recipients);
         co_await std::move(sending);
     } catch (const SmtpError &error) {
         switch (error.kind()) {
@@ -812,7 +901,15 @@ QCoro::Task<SendReceipt> ImapSmtpAdapter::submit(Account account, Draft draft, Q
             failWith(MailFailureCode::tls);
         case SmtpError::Kind::validation:
             failWith(MailFailureCode::configuration);
-        default:
+        case SmtpError::Kind::noGreeting:
+        case SmtpError::Kind::timeout:
+            failWith(MailFailureCode::timeout);
+        case SmtpError::Kind::network:
+            failWith(MailFailureCode::network);
+        case SmtpError::Kind::unsupportedAuthentication:
+        case SmtpError::Kind::refused:
+            failWith(MailFailureCode::rejected);
+        case SmtpError::Kind::afterData:
             failWith(MailFailureCode::submissionUnknown);
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/mail_provider_port.h"
+#include "providers/imap/imap_framer.h"
 #include "providers/imap_smtp_configuration.h"
 #include "providers/mail_oauth.h"
 #include "security/account_secret_store.h"
@@ -28,6 +29,7 @@ public:
         std::chrono::milliseconds stepLimit = std::chrono::seconds(20);
         std::chrono::milliseconds refreshLimit = std::chrono::seconds(120);
         std::chrono::milliseconds closeLimit = std::chrono::seconds(3);
+        ImapFramer::Limits imapLimits;
         Clock *clock = &Clock::system();
         std::shared_ptr<const MailOAuthService> oauth;
     };
@@ -69,6 +71,7 @@ private:
     QCoro::Task<MailDeltaPage> deltaWork(ImapClient *client, Account account, Mailbox mailbox, QString olderCursor);
     QCoro::Task<MailBody> bodyWork(ImapClient *client, Account account, Message message);
     QCoro::Task<void> mutationWork(ImapClient *client, QList<MailMutation> mutations);
+    QCoro::Task<void> archive(ImapClient *client, qint64 uid, QByteArray archiveMailbox);
     QCoro::Task<void> smtpCheck(ImapSmtpAuthorization authorization, std::optional<QByteArray> message,
                                 QString from, QStringList recipients);
 

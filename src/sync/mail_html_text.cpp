@@ -1,5 +1,6 @@
 #include "sync/mail_html_text.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <gumbo.h>
@@ -111,20 +112,29 @@ QByteArray bodyText(const GumboNode *body)
     return text;
 }
 
-// --- Guard against hostile nesting ----------------------------------------------------------------
+// --- Guard against hostile input ------------------------------------------------------------------
 //
-// The parser checks element scopes by walking the stack of open elements, which makes deeply
-// nested input quadratic, and releases its tree recursively: a crafted mail of a few hundred kilobytes would stall the app for
-// minutes. Real mail never nests more than a few hundred levels, so deeper input is first
-// flattened: only text, line breaks and character references are left for the parser.
+// The parser checks element scopes by walking its stack of open elements, for nearly every tag,
+// and releases its tree recursively. Deep nesting, or many tags below moderate nesting (a
+// thousand open <div> and then half a million <p>), would stall the app for minutes and can
+// exhaust the call stack. Before parsing, a linear pass follows the stack of open elements
+// closely enough to bound it from above and adds up what the parser's walks would cost. Input
+// that nests too deeply or would cost too much is flattened first: only text, line breaks and
+// character references are left for the parser. Real mail stays far below both bounds.
 
-constexpr int kMaximumNesting = 1000;
+constexpr qsizetype kMaximumNesting = 1000;
+constexpr qint64 kMaximumWork = 20'000'000; // open elements walked over, summed over every tag
+constexpr qint64 kMaximumAttributes = 2'000; // per tag: the parser compares each with the others
 
 struct Tag {
     QByteArray name; // lower case
     bool end = false;
-    bool selfClosing = false;
-    qsizetype after = 0; // index after '>'
+    qsizetype attributes = 0; // roughly: runs of characters after the name
+    qsizetype nameEnd = 0;    // index after the name
+    qsizetype after = 0;      // index after '>'
+
+    // The name and attribute text: tags that look alike have the same.
+    QByteArray identity(const QByteArray &html) const { return name + html.mid(nameEnd, after - nameEnd).simplified(); }
 };
 
 // Reads the tag starting at `at` ('<' followed by a letter, or "</" and a letter).
@@ -142,7 +152,14 @@ std::optional<Tag> readTag(const QByteArray &html, qsizetype at)
         tag.name.append(static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++]))));
     const qsizetype close = html.indexOf('>', i);
     tag.after = close < 0 ? html.size() : close + 1;
-    tag.selfClosing = close > 0 && html[close - 1] == '/';
+    tag.nameEnd = i;
+    bool blank = true;
+    for (qsizetype j = i; j < tag.after; ++j) {
+        const bool space = std::isspace(static_cast<unsigned char>(html[j]));
+        if (blank && !space)
+            ++tag.attributes;
+        blank = space;
+    }
     return tag;
 }
 
@@ -155,21 +172,108 @@ bool inSet(const QByteArray &name, std::initializer_list<const char *> names)
     return false;
 }
 
+// What the guard needs to know of an element, by name: one lookup per tag.
+enum Trait : unsigned {
+    // Elements the parser keeps a list of and opens again, after something else closed them, at
+    // the next text or tag.
+    kFormatting = 1u << 0,
+    // Dropped with everything inside them.
+    kRemoved = 1u << 1,
+    // Followed by a line break.
+    kLineBreak = 1u << 2,
+    // Without content or end tag.
+    kVoid = 1u << 3,
+    // Elements at which the parser's scope checks stop.
+    kScopeBoundary = 1u << 4,
+    // The parser's "special" elements: an end tag of another element never closes past one of them.
+    kSpecial = 1u << 5,
+    // Special elements whose end tag closes everything opened inside them when they are in scope.
+    // The end tags of the other special elements close nothing, or only the element itself (form).
+    kEndTagClosesInScope = 1u << 6,
+    kTablePart = 1u << 7,
+    // Start tags that close an open <p> first.
+    kClosesParagraph = 1u << 8,
+};
+
+unsigned traits(const QByteArray &name)
+{
+    static const QHash<QByteArray, unsigned> table = [] {
+        QHash<QByteArray, unsigned> made;
+        const auto add = [&made](unsigned trait, std::initializer_list<const char *> names) {
+            for (const char *name : names)
+                made[name] |= trait;
+        };
+        add(kFormatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt",
+                          "u"});
+        add(kRemoved, {"script", "style", "iframe", "object", "embed", "template", "svg", "form"});
+        add(kLineBreak, {"br", "p", "div", "li", "h1", "h2", "h3", "tr"});
+        add(kVoid, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                    "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
+        add(kScopeBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+                             "button", "ul", "ol", "select", "svg", "math"});
+        add(kSpecial, {"address", "article", "aside", "blockquote", "body", "center", "dd", "details", "dir", "div",
+                       "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+                       "h6", "header", "hgroup", "iframe", "li", "listing", "main", "menu", "nav", "noembed",
+                       "noframes", "noscript", "p", "plaintext", "pre", "section", "summary", "tbody", "textarea",
+                       "tfoot", "thead", "title", "tr", "xmp"});
+        add(kEndTagClosesInScope, {"address", "article", "aside", "blockquote", "button", "center", "details",
+                                   "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
+                                   "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "section",
+                                   "summary", "ul", "p", "li", "dd", "dt", "h1", "h2", "h3", "h4", "h5", "h6",
+                                   "applet", "marquee", "object", "select", "template"});
+        add(kTablePart, {"table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th"});
+        add(kClosesParagraph, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
+                               "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main",
+                               "menu", "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5",
+                               "h6", "pre", "listing", "hr"});
+        return made;
+    }();
+    return table.value(name);
+}
+
+bool isFormatting(const QByteArray &name)
+{
+    return traits(name) & kFormatting;
+}
+
 bool isRemovedName(const QByteArray &name)
 {
-    return inSet(name, {"script", "style", "iframe", "object", "embed", "template", "svg", "form"});
+    return traits(name) & kRemoved;
 }
 
 bool isLineBreakName(const QByteArray &name)
 {
-    return inSet(name, {"br", "p", "div", "li", "h1", "h2", "h3", "tr"});
+    return traits(name) & kLineBreak;
 }
 
-// Elements that never nest: void ones, and those whose start tag closes an open one.
-bool neverNests(const QByteArray &name)
+bool isVoid(const QByteArray &name)
 {
-    return inSet(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-                        "track", "wbr", "p", "li", "dt", "dd", "td", "th", "tr", "option"});
+    return traits(name) & kVoid;
+}
+
+bool isScopeBoundary(const QByteArray &name)
+{
+    return traits(name) & kScopeBoundary;
+}
+
+bool isSpecial(const QByteArray &name)
+{
+    return traits(name) & (kSpecial | kScopeBoundary);
+}
+
+bool endTagClosesInScope(const QByteArray &name)
+{
+    return traits(name) & kEndTagClosesInScope;
+}
+
+bool isTablePart(const QByteArray &name)
+{
+    return traits(name) & kTablePart;
+}
+
+bool closesParagraph(const QByteArray &name)
+{
+    return traits(name) & kClosesParagraph;
 }
 
 // Where the raw or removed content opened by `tag` ends: after its end tag, or at the end.
@@ -187,28 +291,176 @@ qsizetype skipContent(const QByteArray &html, const Tag &tag)
     }
 }
 
-bool nestsTooDeeply(const QByteArray &html)
+// The stack of open elements, as deep as the parser's or deeper: elements are closed only
+// where the parser surely closes them too.
+class OpenElements {
+public:
+    // Open elements, counting the formatting elements that something else closed: the parser
+    // opens those again. Look-alike ones count up to three, as the parser keeps no more.
+    qsizetype depth() const { return static_cast<qsizetype>(names_.size()) + reopened_; }
+
+    // `identity`: for formatting elements, what tells look-alikes apart.
+    void open(const QByteArray &name, const QByteArray &identity = {})
+    {
+        identities_.push_back(identity);
+        positions_[name].push_back(stackSize());
+        if (isSpecial(name))
+            specials_.push_back(stackSize());
+        if (isScopeBoundary(name))
+            boundaries_.push_back(stackSize());
+        if (name == "table" || name == "template")
+            tables_.push_back(stackSize());
+        names_.push_back(name);
+    }
+
+    // Closes the innermost table part `name` of the innermost open table (or template), with
+    // everything opened inside it, as the parser's table modes do. Outside a table the parser
+    // ignores table parts.
+    void closeTablePart(const QByteArray &name)
+    {
+        const auto found = positions_.find(name);
+        if (tables_.empty() || found == positions_.end() || found->empty())
+            return;
+        const qsizetype at = found->back();
+        if (name == "table" ? at >= tables_.back() : at > tables_.back())
+            popTo(at, true);
+    }
+
+    // Inside SVG or MathML the parser nests what HTML would close, honours "/>", and reads the
+    // content of <style> and the like as markup.
+    bool insideForeign() const { return has("svg") || has("math"); }
+
+    bool has(const char *name) const
+    {
+        const auto found = positions_.find(name);
+        return found != positions_.end() && !found->empty();
+    }
+
+    // Closes `name` when it is the element opened last.
+    void closeCurrent(const QByteArray &name)
+    {
+        if (!names_.empty() && names_.back() == name)
+            popTo(stackSize() - 1, true);
+    }
+
+    // Closes the innermost `name` when no element at which the parser would stop lies above it:
+    // a scope boundary, or with `strict` any special element.
+    void close(const QByteArray &name, bool strict)
+    {
+        const auto found = positions_.find(name);
+        if (found == positions_.end() || found->empty())
+            return;
+        const qsizetype at = found->back();
+        const std::vector<qsizetype> &stops = strict ? specials_ : boundaries_;
+        if (!stops.empty() && stops.back() > at)
+            return;
+        popTo(at, true);
+    }
+
+private:
+    qsizetype stackSize() const { return static_cast<qsizetype>(names_.size()); }
+
+    // Pops down to `at`; `byOwnEndTag`: the element at `at` is closed by its own end tag and
+    // leaves the parser's list of formatting elements.
+    void popTo(qsizetype at, bool byOwnEndTag = false)
+    {
+        while (stackSize() > at) {
+            const qsizetype top = stackSize() - 1;
+            positions_[names_.back()].pop_back();
+            for (std::vector<qsizetype> *marks : {&specials_, &boundaries_, &tables_})
+                if (!marks->empty() && marks->back() == top)
+                    marks->pop_back();
+            const QByteArray identity = identities_.back();
+            if (!identity.isEmpty() && !(byOwnEndTag && top == at)) {
+                int &count = reopenedAlike_[identity];
+                if (count < 3) {
+                    ++count;
+                    ++reopened_;
+                }
+            }
+            identities_.pop_back();
+            names_.pop_back();
+        }
+    }
+
+    std::vector<QByteArray> names_;
+    std::vector<QByteArray> identities_; // of formatting elements; empty for the others
+    QHash<QByteArray, std::vector<qsizetype>> positions_;
+    QHash<QByteArray, int> reopenedAlike_;
+    qsizetype reopened_ = 0;
+    std::vector<qsizetype> specials_;   // positions, ascending
+    std::vector<qsizetype> boundaries_; // positions, ascending
+    std::vector<qsizetype> tables_;     // positions of tables and templates, ascending
+};
+
+// Where the comment that starts at `at` ("<!--") ends as the parser reads it: after "-->" or
+// "--!>", or at once for "<!-->" and "<!--->"; at the end of the input when it never does.
+qsizetype commentEnd(const QByteArray &html, qsizetype at)
 {
-    int depth = 0;
+    for (qsizetype dashes = html.indexOf("--", at + 2); dashes >= 0; dashes = html.indexOf("--", dashes + 1)) {
+        if (html.mid(dashes + 2, 1) == ">")
+            return dashes + 3;
+        if (dashes > at + 2 && html.mid(dashes + 2, 2) == "!>")
+            return dashes + 4;
+    }
+    return html.size();
+}
+
+bool tooCostlyToParse(const QByteArray &html)
+{
+    OpenElements open;
+    qint64 work = 0;
     for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
         if (html.mid(at, 4) == "<!--") {
-            at = html.indexOf("-->", at);
-            if (at < 0)
-                break;
+            at = commentEnd(html, at) - 1;
             continue;
         }
         const auto tag = readTag(html, at);
         if (!tag)
             continue;
-        if (!tag->end && (tag->name == "script" || tag->name == "style")) {
-            at = skipContent(html, *tag) - 1;
-            continue;
-        }
-        if (tag->end)
-            depth = std::max(0, depth - 1);
-        else if (!tag->selfClosing && !neverNests(tag->name) && ++depth > kMaximumNesting)
+        work += open.depth() + 1;
+        if (tag->attributes > kMaximumAttributes)
             return true;
         at = tag->after - 1;
+        if (open.insideForeign()) {
+            // Only what surely holds there: an end tag closes the element opened last, and only
+            // the void elements that leave foreign content stay unopened.
+            if (tag->end)
+                open.closeCurrent(tag->name);
+            else if (!inSet(tag->name, {"br", "embed", "hr", "img", "meta"}))
+                open.open(tag->name, isFormatting(tag->name) ? tag->identity(html) : QByteArray());
+        } else if (tag->end && isTablePart(tag->name)) {
+            open.closeTablePart(tag->name);
+        } else if (tag->end && endTagClosesInScope(tag->name)) {
+            open.close(tag->name, false);
+        } else if (tag->end && tag->name == "form") {
+            open.closeCurrent(tag->name);
+        } else if (tag->end) {
+            if (!isSpecial(tag->name))
+                open.close(tag->name, true);
+        } else if (!isVoid(tag->name)) {
+            // Their content is text, unless a <select> is open: there the parser drops these
+            // tags and reads what follows as markup.
+            if (inSet(tag->name, {"script", "style", "textarea", "title", "xmp"}) && !open.has("select")) {
+                at = skipContent(html, *tag) - 1;
+                continue;
+            }
+            if (closesParagraph(tag->name))
+                open.close("p", false);
+            if (inSet(tag->name, {"li", "dd", "dt"}))
+                open.close(tag->name, true);
+            if (tag->name == "option")
+                open.closeCurrent(tag->name);
+            // A new cell ends the open cell, a new row also the open row, a new section the open section.
+            const int ends = inSet(tag->name, {"td", "th"}) ? 2 : tag->name == "tr" ? 3
+                             : inSet(tag->name, {"tbody", "thead", "tfoot"}) ? 6 : 0;
+            static const char *const parts[] = {"td", "th", "tr", "tbody", "thead", "tfoot"};
+            for (int i = 0; i < ends; ++i)
+                open.closeTablePart(parts[i]);
+            open.open(tag->name, isFormatting(tag->name) ? tag->identity(html) : QByteArray());
+        }
+        if (open.depth() > kMaximumNesting || work > kMaximumWork)
+            return true;
     }
     return false;
 }
@@ -226,8 +478,7 @@ QByteArray flattened(const QByteArray &html)
         }
         flat.append(html.constData() + text, at - text);
         if (!tag) {
-            const qsizetype close = html.indexOf("-->", at);
-            text = close < 0 ? html.size() : close + 3;
+            text = commentEnd(html, at);
         } else if (!tag->end && isRemovedName(tag->name)) {
             text = skipContent(html, *tag);
         } else {
@@ -246,7 +497,7 @@ QByteArray flattened(const QByteArray &html)
 QString mailHtmlToText(const QString &html)
 {
     QByteArray utf8 = html.toUtf8();
-    if (nestsTooDeeply(utf8)) {
+    if (tooCostlyToParse(utf8)) {
         utf8 = flattened(utf8);
     } else if (utf8.toLower().contains("</form")) {
         // gumbo closes a form before it places the text still pending inside it, so that text

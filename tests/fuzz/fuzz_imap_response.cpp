@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     corvane::ImapFramer::Limits limits;
-    limits.lineBytes = 4096;
     limits.literalBytes = 8192;
     limits.responseBytes = 16384;
     corvane::ImapFramer framer(limits);

@@ -47,6 +47,10 @@ namespace inbox {
     special_use = \\Junk
     auto = create
   }
+  # Made only by the tests that want an archive (doveadm mailbox create).
+  mailbox Archive {
+    special_use = \\Archive
+  }
 }
 # keep one pre-forked login process connected to auth: no "* OK Waiting for authentication process" greeting delays
 service imap-login {

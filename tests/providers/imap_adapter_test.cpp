@@ -332,4 +332,61 @@ TEST_F(ImapAdapterTest, MutationsApplyInOrderUntilAnUnsupportedOne)
     EXPECT_FALSE(peers.doveadm({"fetch", "-u", user, "flags", "mailbox", "INBOX", "all"}).contains("\\"));
 }
 
+TEST_F(ImapAdapterTest, TextsReadAsTheSenderWroteThem)
+{
+    const QString user = peers.addUser();
+    const QString subject = QStringLiteral("关于第一季度项目进度的详细汇报以及下一阶段的工作计划安排");
+    // Split in the middle of characters, each word padded, folded over lines.
+    const QByteArray bytes = subject.toUtf8();
+    QByteArrayList words;
+    for (qsizetype i = 0; i < bytes.size(); i += 16)
+        words << "=?UTF-8?B?" + bytes.mid(i, 16).toBase64() + "?=";
+    peers.save(user, "From: \"john doe\"@example.org\r\nTo: alice@localhost, \"a b\"@example.org\r\n"
+                     "Subject: " + words.join("\r\n ") + "\r\n"
+                     "Date: Mon, 01 Jan 2024 08:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\r\n"
+                     "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+                         QStringLiteral("これは日本語の \r\n文章です。\r\n From the start\r\nsecond  \r\nline").toUtf8() +
+                         "\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                         "Content-Disposition: inline; filename*=utf-8''%E6%8A%A5%E5%91%8A.txt\r\n\r\n"
+                         "an attached text that must not replace the body\r\n--b--\r\n");
+    const Account me = account(user);
+    const QList<Message> messages = refresh(me, inbox(me)).pages.first().messages;
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].subject, subject);
+    EXPECT_EQ(messages[0].sender, QStringLiteral("\"john doe\"@example.org"));
+    EXPECT_EQ(messages[0].recipients, (QStringList{QStringLiteral("alice@localhost"), QStringLiteral("\"a b\"@example.org")}));
+    const MailBody body = wait(adapter_.fetchBody(me, messages[0]));
+    EXPECT_EQ(body.plainText, QStringLiteral("これは日本語の文章です。\nFrom the start\nsecond line"));
+    ASSERT_EQ(body.attachments.size(), 1);
+    EXPECT_EQ(body.attachments.first().filename, QStringLiteral("报告.txt"));
+}
+
+TEST_F(ImapAdapterTest, ArchiveMovesToTheArchiveMailbox)
+{
+    const QString user = peers.addUser();
+    peers.seed(user, 3);
+    const Account me = account(user);
+    const QList<Message> messages = refresh(me, inbox(me)).pages.first().messages; // UIDs 3, 2, 1
+    // Without an archive mailbox there is nowhere to archive to.
+    EXPECT_EQ(failureOf([&] { wait(adapter_.applyMutations(me, {{messages[1].id, MailMutationType::archive}})); }),
+              MailFailureCode::unsupported);
+    EXPECT_TRUE(peers.doveadm({"fetch", "-u", user, "uid", "mailbox", "INBOX", "uid", "2"}).contains(QLatin1String("uid: 2")));
+
+    peers.doveadm({"mailbox", "create", "-u", user, "Archive"});
+    // A message someone else marked deleted must survive the archiving of another one.
+    peers.doveadm({"flags", "add", "-u", user, "\\Deleted", "mailbox", "INBOX", "uid", "1"});
+    wait(adapter_.applyMutations(me, {{messages[1].id, MailMutationType::archive}, {messages[0].id, MailMutationType::star}}));
+    const QString inboxUids = peers.doveadm({"fetch", "-u", user, "uid", "mailbox", "INBOX", "all"});
+    EXPECT_FALSE(inboxUids.contains(QRegularExpression(QStringLiteral("uid: 2\\b")))) << inboxUids.toStdString();
+    EXPECT_TRUE(inboxUids.contains(QRegularExpression(QStringLiteral("uid: 1\\b")))) << inboxUids.toStdString();
+    EXPECT_TRUE(peers.doveadm({"fetch", "-u", user, "flags", "mailbox", "INBOX", "uid", "3"}).contains("Flagged"));
+    const QString archived = peers.doveadm({"fetch", "-u", user, "hdr.subject", "mailbox", "Archive", "all"});
+    EXPECT_TRUE(archived.contains(QStringLiteral("Test message 2"))) << archived.toStdString();
+    const QList<Mailbox> mailboxes = wait(adapter_.listMailboxes(me));
+    EXPECT_TRUE(std::any_of(mailboxes.begin(), mailboxes.end(),
+                            [](const Mailbox &mailbox) { return mailbox.kind == MailboxKind::archive; }));
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/fake_server.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 using namespace corvane;
@@ -23,6 +24,38 @@ bool commandIs(const QByteArray &line, const char *name)
 {
     return line.mid(line.indexOf(' ') + 1).startsWith(name);
 }
+
+QByteArrayList containing(const QByteArrayList &lines, const QByteArray &needle)
+{
+    QByteArrayList out;
+    for (const QByteArray &line : lines)
+        if (line.contains(needle))
+            out << line;
+    return out;
+}
+
+qsizetype firstStarting(const QByteArrayList &lines, const QByteArray &start)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(start))
+            return i;
+    return -1;
+}
+
+// Answers every command with what `untagged` gives for its line, then OK; an answer that begins
+// with "NO " or "BAD " is sent as the tagged answer instead.
+FakeServer::LineHandler answering(std::function<QByteArray(const QByteArray &line)> untagged)
+{
+    return [untagged](QTcpSocket &socket, const QByteArray &line) {
+        const QByteArray answer = untagged(line);
+        if (answer.startsWith("NO ") || answer.startsWith("BAD "))
+            socket.write(tagOf(line) + ' ' + answer + "\r\n");
+        else
+            socket.write(answer + tagOf(line) + " OK done\r\n");
+    };
+}
+
+const QByteArray kSelected = "* 2 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 3] x\r\n";
 
 // Logs anyone in and selects a mailbox with three messages; what comes after is the test's.
 FakeServer::LineHandler loginThen(std::function<void(QTcpSocket &, const QByteArray &)> rest)
@@ -46,11 +79,38 @@ protected:
         return ImapSmtpAdapter(secrets_, fast);
     }
 
-    Account plainAccount(quint16 port, S security = S::startTls)
+    Account plainAccount(quint16 port, S security = S::startTls, const QString &password = QStringLiteral("secret"))
     {
-        return account(QStringLiteral("me"), MailServerEndpoint(QStringLiteral("localhost"), port, security), smtps());
+        return account(QStringLiteral("me"), MailServerEndpoint(QStringLiteral("localhost"), port, security), smtps(),
+                       password);
+    }
+
+    // A TLS server that runs `handler`.
+    std::unique_ptr<FakeServer> tlsServer(const QByteArray &greeting, FakeServer::LineHandler handler)
+    {
+        return std::make_unique<FakeServer>(greeting, std::move(handler), peers.certificate("server.pem"),
+                                            peers.certificate("server.key"));
+    }
+
+    static Mailbox inboxOf(const Account &me)
+    {
+        return Mailbox{ImapSmtpAdapter::encodeToken(Json::array({"INBOX"})), me.id, QStringLiteral("INBOX"),
+                       QStringLiteral("INBOX"), MailboxKind::inbox};
+    }
+
+    static Message messageOf(const Account &me, qint64 uid)
+    {
+        Message message;
+        message.id = message.providerMessageId = ImapSmtpAdapter::encodeToken(Json::array({"INBOX", 9, uid}));
+        message.accountId = me.id;
+        return message;
     }
 };
+
+QCoro::Task<void> ignorePage(MailDeltaPage)
+{
+    co_return;
+}
 
 TEST_F(MisbehavingServerTest, NoStarttlsMeansNoLogin)
 {
@@ -86,7 +146,7 @@ TEST_F(MisbehavingServerTest, HostileResponsesEndTheOperation)
         QByteArray answer;
     } cases[] = {
         {"huge literal announced", "* 1 FETCH (BODY[] {4294967296}\r\n"},
-        {"line that never ends", QByteArray(200 * 1024, 'x')},
+        {"line that never ends", QByteArray(33 * 1024 * 1024, 'x')},
         {"deeply nested parentheses", "* 1 FETCH " + QByteArray(5000, '(') + "\r\n"},
         {"answer to a command never sent", "zz9 OK whatever\r\n"},
     };
@@ -117,36 +177,280 @@ TEST_F(MisbehavingServerTest, LoginOutcomes)
 
 TEST_F(MisbehavingServerTest, NoPageAfterTheRefreshLimit)
 {
-    // Every answer comes 150 ms late; the refresh may take 400 ms in all.
-    FakeServer slow(kGreeting, loginThen([](QTcpSocket &socket, const QByteArray &line) {
+    // The first flag chunk is answered at once and its page delivered; every later answer comes
+    // long after the refresh's limit.
+    auto fetches = std::make_shared<int>(0);
+    FakeServer slow(kGreeting, loginThen([fetches](QTcpSocket &socket, const QByteArray &line) {
                         QByteArray answer;
-                        if (commandIs(line, "SELECT"))
-                            answer = "* 3 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 4] x\r\n";
-                        else if (commandIs(line, "UID FETCH"))
-                            answer = "* 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n";
+                        int delay = 0;
+                        if (commandIs(line, "SELECT")) {
+                            answer = "* 600 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 601] x\r\n";
+                        } else if (commandIs(line, "UID FETCH")) {
+                            answer = "* 1 FETCH (UID 1 FLAGS ())\r\n";
+                            delay = ++*fetches == 1 ? 0 : 2000;
+                        }
                         answer += tagOf(line) + " OK done\r\n";
-                        QTimer::singleShot(150, &socket, [&socket, answer] { socket.write(answer); });
+                        QTimer::singleShot(delay, &socket, [&socket, answer] { socket.write(answer); });
                     }),
                     peers.certificate("server.pem"), peers.certificate("server.key"));
-    ImapSmtpAdapter fast = fastAdapter(2s, 400ms);
+    const std::chrono::milliseconds limit = 1000ms;
+    ImapSmtpAdapter fast = fastAdapter(10s, limit);
     const Account me = plainAccount(slow.port(), S::tls);
-    const Mailbox box{ImapSmtpAdapter::encodeToken(Json::array({"INBOX"})), me.id, QStringLiteral("INBOX"),
-                      QStringLiteral("INBOX"), MailboxKind::inbox};
     QStringList cached;
-    for (int chunk = 0; chunk < 6; ++chunk)
-        for (int i = 1; i <= 100; ++i)
-            cached << ImapSmtpAdapter::encodeToken(Json::array({"INBOX", 9, chunk * 100 + i}));
+    for (int uid = 1; uid <= 600; ++uid)
+        cached << ImapSmtpAdapter::encodeToken(Json::array({"INBOX", 9, uid}));
 
     QElapsedTimer elapsed;
-    elapsed.start();
-    qint64 lastPageAt = -1;
+    QList<qint64> pageTimes;
     MailProviderAdapter::PageHandler onPage = [&](MailDeltaPage) -> QCoro::Task<void> {
-        lastPageAt = elapsed.elapsed();
-        return []() -> QCoro::Task<void> { co_return; }();
+        pageTimes << elapsed.elapsed();
+        return ignorePage({});
     };
-    EXPECT_EQ(failureOf([&] { wait(fast.refreshMailbox(me, box, cached, 3, onPage, QStringLiteral("9"))); }),
+    elapsed.start();
+    EXPECT_EQ(failureOf([&] { wait(fast.refreshMailbox(me, inboxOf(me), cached, 600, onPage, QStringLiteral("9"))); }),
               MailFailureCode::timeout);
-    EXPECT_LT(lastPageAt, 400);
+    const qint64 failedAt = elapsed.elapsed();
+    // Late answers get their chance to arrive.
+    QEventLoop settle;
+    QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+    settle.exec();
+    ASSERT_EQ(pageTimes.size(), 1);
+    EXPECT_LT(pageTimes.first(), failedAt);
+    EXPECT_GE(failedAt, limit.count());
+}
+
+TEST_F(MisbehavingServerTest, IdentifiesItselfWhereTheServerAsks)
+{
+    const QByteArray identity = "ID (\"name\" \"CORVANE Mail\" \"version\" \"1.3.0\")";
+    const struct {
+        const char *what;
+        QByteArray greeting;
+        QByteArray capabilities; // the answer to CAPABILITY
+        bool wantsId;
+    } cases[] = {
+        {"ID in the greeting", "* OK [CAPABILITY IMAP4rev1 ID] ready\r\n", "* CAPABILITY IMAP4rev1 ID\r\n", true},
+        {"capabilities only on request", "* OK ready\r\n", "* CAPABILITY IMAP4rev1 ID\r\n", true},
+        {"no ID capability", "* OK ready\r\n", "* CAPABILITY IMAP4rev1\r\n", false},
+    };
+    for (const auto &c : cases) {
+        // Like the servers that refuse SELECT ("Unsafe Login") until the client said who it is.
+        auto identified = std::make_shared<bool>(false);
+        auto server = tlsServer(c.greeting, answering([&c, identified](const QByteArray &line) -> QByteArray {
+            if (commandIs(line, "CAPABILITY"))
+                return c.capabilities;
+            if (commandIs(line, "ID")) {
+                *identified = true;
+                return "* ID (\"name\" \"server\")\r\n";
+            }
+            if (commandIs(line, "SELECT")) {
+                if (c.wantsId && !*identified)
+                    return "NO SELECT Unsafe Login. Please contact the service provider";
+                return "* 0 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 1] x\r\n";
+            }
+            return {};
+        }));
+        const Account me = plainAccount(server->port(), S::tls);
+        const MailDeltaPage page = wait(adapter_.fetchDelta(me, inboxOf(me), QString()));
+        EXPECT_EQ(page.epoch, QStringLiteral("9")) << c.what;
+        QByteArrayList commands;
+        for (const QByteArray &line : server->lines())
+            commands << line.mid(line.indexOf(' ') + 1);
+        const qsizetype login = firstStarting(commands, "LOGIN");
+        const qsizetype id = commands.indexOf(identity);
+        if (c.wantsId) {
+            EXPECT_GT(id, login) << c.what;
+            EXPECT_EQ(containing(commands, "ID ").size(), 1) << c.what;
+        } else {
+            EXPECT_TRUE(containing(commands, "ID ").isEmpty()) << c.what;
+        }
+    }
+}
+
+// Three messages: UID 1 sent in two pieces plus an unsolicited flag update, UID 2 with an envelope
+// of nine fields, UID 3 with one address that is not one. Bodies: UID 1 plain text, UID 2 a body
+// structure that cannot be read, UID 3 an HTML part whose size is NIL but whose bytes are 3 MiB.
+std::unique_ptr<FakeServer> untidyServer(MailPeers &peers)
+{
+    return std::make_unique<FakeServer>(
+        kGreeting, answering([](const QByteArray &line) -> QByteArray {
+            if (commandIs(line, "SELECT"))
+                return "* 3 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 4] x\r\n";
+            if (commandIs(line, "FETCH 1:3"))
+                return "* 1 FETCH (UID 1 ENVELOPE (\"Mon, 01 Jan 2024 08:00:00 +0000\" \"One\" "
+                       "((NIL NIL \"a\" \"example.org\")) NIL NIL NIL NIL NIL NIL NIL))\r\n"
+                       "* 2 FETCH (UID 2 FLAGS () ENVELOPE (NIL \"Two\" NIL NIL NIL NIL NIL NIL NIL))\r\n"
+                       "* 1 FETCH (FLAGS (\\Seen) RFC822.SIZE 10)\r\n"
+                       "* 3 FETCH (UID 3 FLAGS () ENVELOPE (NIL \"Three\" NIL NIL NIL "
+                       "((NIL NIL \"b\" \"example.org\")(NIL \"c\" \"example.org\")) NIL NIL NIL NIL))\r\n"
+                       "* 1 FETCH (UID 1 FLAGS (\\Seen \\Flagged))\r\n";
+            if (commandIs(line, "UID FETCH 1 (UID BODYSTRUCTURE)"))
+                return "* 1 FETCH (UID 1 BODYSTRUCTURE (\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 7 1))\r\n";
+            if (commandIs(line, "UID FETCH 2 (UID BODYSTRUCTURE)"))
+                return "* 2 FETCH (UID 2 BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\"))\r\n";
+            if (commandIs(line, "UID FETCH 3 (UID BODYSTRUCTURE)"))
+                return "* 3 FETCH (UID 3 BODYSTRUCTURE (\"text\" \"html\" NIL NIL NIL \"7bit\" NIL 1))\r\n";
+            if (commandIs(line, "UID FETCH 1 (UID BODY.PEEK[1])"))
+                return "* 1 FETCH (UID 1 BODY[1] {7}\r\nhello\r\n)\r\n";
+            if (commandIs(line, "UID FETCH 3 (UID BODY.PEEK[1])"))
+                return "* 3 FETCH (UID 3 BODY[1] {3145728}\r\n" + QByteArray(3 * 1024 * 1024, 'h') + ")\r\n";
+            return {};
+        }),
+        peers.certificate("server.pem"), peers.certificate("server.key"));
+}
+
+TEST_F(MisbehavingServerTest, AnUnreadableMessageIsSkippedAndSplitDataMerged)
+{
+    const auto server = untidyServer(peers);
+    const Account me = plainAccount(server->port(), S::tls);
+    QList<MailDeltaPage> pages;
+    MailProviderAdapter::PageHandler onPage = [&](MailDeltaPage page) -> QCoro::Task<void> {
+        pages << page;
+        return ignorePage({});
+    };
+    const MailIncrementalResult result = wait(adapter_.refreshMailbox(me, inboxOf(me), {}, std::nullopt, onPage, {}));
+    EXPECT_EQ(result.highestUid, 3);
+    ASSERT_EQ(pages.size(), 1);
+    const QList<Message> &messages = pages.first().messages;
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].subject, QStringLiteral("Three"));
+    EXPECT_EQ(messages[0].recipients, QStringList{QStringLiteral("b@example.org")});
+    EXPECT_EQ(messages[1].subject, QStringLiteral("One"));
+    EXPECT_EQ(messages[1].receivedAt, QDateTime::fromString(QStringLiteral("2024-01-01T08:00:00Z"), Qt::ISODate));
+    EXPECT_TRUE(messages[1].isRead);
+    EXPECT_TRUE(messages[1].isStarred);
+}
+
+TEST_F(MisbehavingServerTest, BodyFailuresStayWithTheirMessage)
+{
+    const auto server = untidyServer(peers);
+    const Account me = plainAccount(server->port(), S::tls);
+    EXPECT_EQ(wait(adapter_.fetchBody(me, messageOf(me, 1))).plainText, QStringLiteral("hello\n"));
+    EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, messageOf(me, 2))); }), MailFailureCode::rejected);
+    // The structure gives no size; the bytes that arrive are measured.
+    EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, messageOf(me, 3))); }), MailFailureCode::messageTooLarge);
+}
+
+TEST_F(MisbehavingServerTest, UntaggedDataIsBoundedPerCommand)
+{
+    auto server = tlsServer(kGreeting, answering([](const QByteArray &line) -> QByteArray {
+        if (commandIs(line, "SELECT"))
+            return QByteArray("* 1 EXISTS\r\n").repeated(20'000) + kSelected;
+        return {};
+    }));
+    ImapSmtpAdapter::Options small = options();
+    small.imapLimits.responseBytes = 64 * 1024;
+    ImapSmtpAdapter adapter(secrets_, small);
+    const Account me = plainAccount(server->port(), S::tls);
+    EXPECT_EQ(failureOf([&] { wait(adapter.fetchDelta(me, inboxOf(me), QString())); }), MailFailureCode::rejected);
+}
+
+TEST_F(MisbehavingServerTest, BytesBeforeTheTlsHandshakeAreRefused)
+{
+    for (const QByteArray &extra : {QByteArray("* OK partial line"), QByteArray("* OK [CAPABILITY IMAP4rev1] injected\r\n")}) {
+        FakeServer server(kGreeting, [&extra](QTcpSocket &socket, const QByteArray &line) {
+            if (commandIs(line, "CAPABILITY"))
+                socket.write("* CAPABILITY IMAP4rev1 STARTTLS\r\n" + tagOf(line) + " OK done\r\n");
+            else if (commandIs(line, "STARTTLS"))
+                socket.write(tagOf(line) + " OK begin TLS\r\n" + extra);
+        });
+        ImapSmtpAdapter fast = fastAdapter(3s);
+        EXPECT_EQ(failureOf([&] { wait(fast.listMailboxes(plainAccount(server.port()))); }), MailFailureCode::tls)
+            << extra.toStdString();
+        for (const QByteArray &line : server.lines())
+            EXPECT_FALSE(commandIs(line, "LOGIN"));
+    }
+}
+
+// A server without LITERAL+: a literal may follow only once it said "+" (or never, after NO).
+FakeServer::LineHandler literalServer(bool acceptsLiteral, std::shared_ptr<bool> waitedForPlus)
+{
+    auto pendingTag = std::make_shared<QByteArray>();
+    auto linesSeen = std::make_shared<int>(0);
+    return [=](QTcpSocket &socket, const QByteArray &line) {
+        ++*linesSeen;
+        if (!pendingTag->isEmpty()) {
+            // The rest of the command that carried the literal.
+            socket.write(*pendingTag + " OK logged in\r\n");
+            pendingTag->clear();
+        } else if (commandIs(line, "LOGIN") && line.endsWith('}')) {
+            if (!acceptsLiteral) {
+                socket.write(tagOf(line) + " NO [AUTHENTICATIONFAILED] not like this\r\n");
+                return;
+            }
+            *pendingTag = tagOf(line);
+            const int seenAtLogin = *linesSeen;
+            QTimer::singleShot(200, &socket, [&socket, waitedForPlus, linesSeen, seenAtLogin] {
+                *waitedForPlus = *linesSeen == seenAtLogin && socket.bytesAvailable() == 0;
+                socket.write("+ go ahead\r\n");
+            });
+        } else {
+            socket.write(tagOf(line) + " OK done\r\n");
+        }
+    };
+}
+
+TEST_F(MisbehavingServerTest, SynchronisingLiteralsWaitForTheServer)
+{
+    const QString password = QStringLiteral("pässwörd");
+    auto waited = std::make_shared<bool>(false);
+    auto server = tlsServer("* OK [CAPABILITY IMAP4rev1] ready\r\n", literalServer(true, waited));
+    EXPECT_TRUE(wait(adapter_.listMailboxes(plainAccount(server->port(), S::tls, password))).isEmpty());
+    EXPECT_TRUE(*waited);
+    const QByteArrayList lines = server->lines();
+    const qsizetype login = lines.indexOf(containing(lines, " LOGIN ").value(0));
+    ASSERT_GE(login, 0);
+    EXPECT_TRUE(lines[login].endsWith("{" + QByteArray::number(password.toUtf8().size()) + "}"));
+    EXPECT_EQ(lines.value(login + 1), password.toUtf8());
+}
+
+TEST_F(MisbehavingServerTest, ARefusalInPlaceOfTheContinuationEndsOnlyThatCommand)
+{
+    auto server = tlsServer("* OK [CAPABILITY IMAP4rev1] ready\r\n", literalServer(false, std::make_shared<bool>()));
+    const QString password = QStringLiteral("pässwörd");
+    EXPECT_EQ(failureOf([&] { wait(adapter_.listMailboxes(plainAccount(server->port(), S::tls, password))); }),
+              MailFailureCode::authentication);
+    // The next command goes out at once; the refused literal never does.
+    EXPECT_FALSE(containing(server->lines(), "LOGOUT").isEmpty());
+    EXPECT_TRUE(containing(server->lines(), password.toUtf8()).isEmpty());
+}
+
+TEST_F(MisbehavingServerTest, ArchiveWithoutMoveCopiesAndExpungesOnlyThatMessage)
+{
+    const struct {
+        const char *what;
+        QByteArray capabilities;
+        std::optional<MailFailureCode> failure;
+        QByteArrayList commands; // after SELECT
+    } cases[] = {
+        {"UIDPLUS", "* CAPABILITY IMAP4rev1 UIDPLUS\r\n", std::nullopt,
+         {"LIST \"\" \"*\"", "UID COPY 2 \"Archives/2026\"", "UID STORE 2 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 2"}},
+        {"neither MOVE nor UIDPLUS", "* CAPABILITY IMAP4rev1\r\n", MailFailureCode::unsupported, {}},
+    };
+    for (const auto &c : cases) {
+        auto server = tlsServer("* OK ready\r\n", answering([&c](const QByteArray &line) -> QByteArray {
+            if (commandIs(line, "CAPABILITY"))
+                return c.capabilities;
+            if (commandIs(line, "SELECT"))
+                return kSelected;
+            if (commandIs(line, "LIST"))
+                return "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
+                       "* LIST (\\HasNoChildren \\Archive) \"/\" \"Archives/2026\"\r\n";
+            return {};
+        }));
+        const Account me = plainAccount(server->port(), S::tls);
+        EXPECT_EQ(failureOf([&] { wait(adapter_.applyMutations(me, {{messageOf(me, 2).id, MailMutationType::archive}})); }),
+                  c.failure)
+            << c.what;
+        QByteArrayList commands;
+        bool selected = false;
+        for (const QByteArray &line : server->lines()) {
+            const QByteArray command = line.mid(line.indexOf(' ') + 1);
+            if (selected && command != "LOGOUT")
+                commands << command;
+            selected = selected || command.startsWith("SELECT");
+        }
+        EXPECT_EQ(commands, c.commands) << c.what;
+    }
 }
 
 } // namespace

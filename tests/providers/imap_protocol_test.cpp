@@ -1,4 +1,5 @@
 #include "core/mail_failure.h"
+#include "providers/imap/imap_client.h"
 #include "providers/imap/imap_command.h"
 #include "providers/imap/imap_framer.h"
 #include "providers/imap/imap_response.h"
@@ -37,10 +38,30 @@ TEST(ImapFramerTest, CutsResponsesWithLiteralsAtAnyChunking)
     }
 }
 
+TEST(ImapFramerTest, LinesMayGrowUpToTheResponseCap)
+{
+    // A SEARCH answer with 9,000 UIDs and an envelope with two thousand recipients are single lines
+    // far beyond any small line limit.
+    QByteArray search = "* SEARCH";
+    for (int uid = 1; uid <= 9000; ++uid)
+        search += ' ' + QByteArray::number(1000000 + uid);
+    search += "\r\n";
+    QByteArray recipients;
+    for (int i = 0; i < 2000; ++i)
+        recipients += "(\"Recipient " + QByteArray::number(i) + "\" NIL \"r" + QByteArray::number(i) + "\" \"example.org\")";
+    const QByteArray envelope = "* 1 FETCH (UID 7 ENVELOPE (NIL \"s\" NIL NIL NIL (" + recipients + ") NIL NIL NIL NIL))\r\n";
+    ASSERT_GT(search.size(), 64 * 1024);
+    ASSERT_GT(envelope.size(), 64 * 1024);
+    ImapFramer framer;
+    const auto responses = frame(framer, search + envelope, 4096);
+    ASSERT_EQ(responses.size(), 2);
+    EXPECT_EQ(std::get<ImapSearch>(parseImapResponse(responses[0]).data).numbers.size(), 9000);
+    EXPECT_EQ(std::get<ImapFetch>(parseImapResponse(responses[1]).data).envelope->to.size(), 2000);
+}
+
 TEST(ImapFramerTest, RefusesWhatWouldNotFit)
 {
     ImapFramer::Limits limits;
-    limits.lineBytes = 100;
     limits.literalBytes = 1000;
     limits.responseBytes = 2000;
     const struct {
@@ -49,8 +70,8 @@ TEST(ImapFramerTest, RefusesWhatWouldNotFit)
     } cases[] = {
         {"huge literal announced", "* 1 FETCH (BODY[] {999999999999}\r\n"},
         {"literal over the cap", "* 1 FETCH (BODY[] {1001}\r\n"},
-        {"line that never ends", QByteArray(101, 'x')},
-        {"long line with an end", QByteArray(150, 'x') + "\r\n"},
+        {"line that never ends", QByteArray(2001, 'x')},
+        {"line with an end past the response cap", QByteArray(2100, 'x') + "\r\n"},
         {"literals adding up", QByteArray("* 1 FETCH (A {900}\r\n") + QByteArray(900, 'a') + " B {900}\r\n" +
                                   QByteArray(900, 'b') + " C {900}\r\n"},
     };
@@ -138,10 +159,67 @@ TEST(ImapResponseTest, MalformedResponsesAreParseErrors)
         "* LIST (\\Noselect) \"/\r\n",
         "* 1 FETCH (UID 5)",
         QByteArray(200, '(') + "\r\n",
-        "* 1 FETCH (" + QByteArray(100, '(') + QByteArray(100, ')') + ")\r\n",
+        "* 1 FETCH (UID 5 X " + QByteArray(100, '(') + QByteArray(99, ')') + ")\r\n",
     };
     for (const QByteArray &bytes : cases)
         EXPECT_THROW(parseImapResponse(bytes), ImapParseError) << bytes.left(60).toStdString();
+}
+
+TEST(ImapResponseTest, AnUnreadableItemCostsOnlyItself)
+{
+    const QByteArray address = "(\"A\" NIL \"a\" \"example.org\")";
+    const QByteArray goodBody = "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 3 1)";
+    const struct {
+        const char *what;
+        QByteArray items;
+        QByteArrayList unreadable;
+        int toAddresses;
+    } cases[] = {
+        {"address of three items", "ENVELOPE (NIL \"s\" NIL NIL NIL (" + address + "(NIL \"b\" \"example.org\")) NIL NIL NIL NIL)",
+         {}, 1},
+        {"envelope of nine fields", "ENVELOPE (NIL \"s\" NIL NIL NIL (" + address + ") NIL NIL NIL)", {"ENVELOPE"}, -1},
+        {"body part of six fields", "BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\")", {"BODYSTRUCTURE"}, -1},
+        {"body structure nested past the limit",
+         "BODYSTRUCTURE " + QByteArray(60, '(') + goodBody + " \"MIXED\"" + QByteArray(59, ')') + " \"MIXED\")",
+         {"BODYSTRUCTURE"}, -1},
+        {"list nested past the limit, with a string holding a parenthesis",
+         "X-UNKNOWN " + QByteArray(80, '(') + "\")(\" {1}\r\n(" + QByteArray(80, ')'), {}, -1},
+    };
+    for (const auto &c : cases) {
+        const ImapFetch fetch = std::get<ImapFetch>(
+            parseImapResponse("* 3 FETCH (UID 11 " + c.items + " FLAGS (\\Seen))\r\n").data);
+        EXPECT_EQ(fetch.uid, 11) << c.what;
+        EXPECT_EQ(fetch.flags, QByteArrayList{"\\Seen"}) << c.what;
+        EXPECT_EQ(fetch.unreadable, c.unreadable) << c.what;
+        if (c.toAddresses >= 0) {
+            ASSERT_TRUE(fetch.envelope) << c.what;
+            EXPECT_EQ(fetch.envelope->to.size(), c.toAddresses) << c.what;
+        }
+    }
+    const ImapFetch nilSize = std::get<ImapFetch>(
+        parseImapResponse("* 1 FETCH (BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" NIL 1))\r\n").data);
+    EXPECT_EQ(nilSize.bodyStructure->size, std::nullopt);
+}
+
+TEST(ImapReplyTest, MergesTheDataOfOneMessage)
+{
+    ImapReply reply;
+    for (const QByteArray &line : {
+             QByteArray("* 4 FETCH (UID 20 ENVELOPE (\"Mon, 01 Jan 2024 08:00:00 +0000\" \"Real\" NIL NIL NIL NIL NIL NIL NIL NIL))\r\n"),
+             QByteArray("* 5 FETCH (UID 21 FLAGS ())\r\n"),
+             QByteArray("* 4 FETCH (FLAGS (\\Seen) INTERNALDATE \"01-Jan-2024 08:00:00 +0000\")\r\n"),
+             QByteArray("* 4 FETCH (UID 20 FLAGS (\\Seen \\Flagged))\r\n"),
+         })
+        reply.data.push_back(parseImapResponse(line).data);
+    const std::vector<ImapFetch> fetches = reply.fetches();
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_EQ(fetches[0].uid, 20);
+    ASSERT_TRUE(fetches[0].envelope);
+    EXPECT_EQ(fetches[0].envelope->subject, "Real");
+    EXPECT_EQ(fetches[0].flags, (QByteArrayList{"\\Seen", "\\Flagged"}));
+    EXPECT_TRUE(fetches[0].internalDate);
+    EXPECT_EQ(fetches[1].uid, 21);
+    EXPECT_FALSE(fetches[1].envelope);
 }
 
 TEST(ImapCommandTest, StringsAreQuotedOrLiterals)

@@ -3,6 +3,11 @@
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -10,6 +15,52 @@ namespace {
 
 using S = MailTransportSecurity;
 using namespace std::chrono_literals;
+
+// A submission server that accepts everything: EHLO lists `extensions`; `special` may answer a
+// line (the final "." of a message included) in its own way and returns whether it did.
+using SmtpSpecial = std::function<bool(QTcpSocket &, const QByteArray &)>;
+FakeServer::LineHandler smtpServer(QByteArrayList extensions, SmtpSpecial special = {})
+{
+    return [extensions, special](QTcpSocket &socket, const QByteArray &line) {
+        if (socket.property("inData").toBool()) {
+            if (line != ".")
+                return;
+            socket.setProperty("inData", false);
+            if (!special || !special(socket, line))
+                socket.write("250 accepted\r\n");
+            return;
+        }
+        if (special && special(socket, line))
+            return;
+        const QByteArray verb = line.left(4).toUpper();
+        if (verb == "EHLO") {
+            QByteArray reply = "250-localhost\r\n";
+            for (const QByteArray &extension : extensions)
+                reply += "250-" + extension + "\r\n";
+            socket.write(reply + "250 HELP\r\n");
+        } else if (verb == "AUTH") {
+            socket.write("235 welcome\r\n");
+        } else if (verb == "DATA") {
+            socket.setProperty("inData", true);
+            socket.write("354 go ahead\r\n");
+        } else if (verb == "QUIT") {
+            socket.write("221 bye\r\n");
+        } else {
+            socket.write("250 ok\r\n");
+        }
+    };
+}
+
+const QByteArrayList kExtensions{"AUTH PLAIN LOGIN", "8BITMIME"};
+
+QByteArrayList linesStarting(const QByteArrayList &lines, const QByteArray &start)
+{
+    QByteArrayList out;
+    for (const QByteArray &line : lines)
+        if (line.startsWith(start))
+            out << line;
+    return out;
+}
 
 class SmtpSubmitTest : public AdapterTest {
 protected:
@@ -26,11 +77,20 @@ protected:
     {
         return Draft{kAccountId, to, QStringLiteral("周会 notes"), QStringLiteral("第一行\n.second line starts with a dot\n")};
     }
-    ImapSmtpAdapter quickAdapter()
+    ImapSmtpAdapter quickAdapter(std::chrono::milliseconds limit = 1s)
     {
         ImapSmtpAdapter::Options quick = options();
-        quick.stepLimit = 1s;
+        quick.stepLimit = limit;
         return ImapSmtpAdapter(secrets_, quick);
+    }
+    std::unique_ptr<FakeServer> tlsServer(FakeServer::LineHandler handler, QByteArray greeting = "220 fake ESMTP\r\n")
+    {
+        return std::make_unique<FakeServer>(std::move(greeting), std::move(handler), peers.certificate("server.pem"),
+                                            peers.certificate("server.key"));
+    }
+    Account senderAt(const FakeServer &server, S security = S::tls)
+    {
+        return sender({QStringLiteral("localhost"), server.port(), security});
     }
 };
 
@@ -112,12 +172,151 @@ TEST_F(SmtpSubmitTest, FailuresTellWhetherTheMessageMayHaveGone)
         {"login refused", smtpAt("SMTP_AUTHFAIL_PORT"), MailFailureCode::authentication},
         {"server that never offers STARTTLS", smtpAt("SMTP_PLAIN_PORT", S::startTls), MailFailureCode::tls},
         {"implicit TLS to a plain server", smtpAt("SMTP_PLAIN_PORT", S::tls), MailFailureCode::tls},
-        {"no greeting", smtpAt("SMTP_NOGREETING_PORT"), MailFailureCode::submissionUnknown},
+        // Nothing of the message has left: safe to try again.
+        {"no greeting", smtpAt("SMTP_NOGREETING_PORT"), MailFailureCode::timeout},
+        {"unreachable", {QStringLiteral("localhost"), closedPort, S::tls}, MailFailureCode::network},
         {"dropped after DATA", smtpAt("SMTP_DROP_PORT"), MailFailureCode::submissionUnknown},
-        {"unreachable", {QStringLiteral("localhost"), closedPort, S::tls}, MailFailureCode::submissionUnknown},
     };
     for (const auto &c : cases)
         EXPECT_EQ(failureOf([&] { wait(quick.submit(sender(c.smtp), draft(), QStringLiteral("key-1"))); }), c.code) << c.what;
+}
+
+TEST_F(SmtpSubmitTest, OnlyAFailureAfterTheMessageBeganIsUnknown)
+{
+    const auto refusing = [](const char *verb, QByteArray reply) -> SmtpSpecial {
+        return [verb, reply](QTcpSocket &socket, const QByteArray &line) {
+            if (!line.startsWith(verb))
+                return false;
+            socket.write(reply);
+            return true;
+        };
+    };
+    const struct {
+        const char *what;
+        QByteArray greeting;
+        QByteArrayList extensions;
+        SmtpSpecial special;
+        MailFailureCode code;
+    } cases[] = {
+        {"greeting refuses", "554 no service\r\n", kExtensions, {}, MailFailureCode::rejected},
+        {"no usable login method", "220 fake\r\n", {"8BITMIME"}, {}, MailFailureCode::rejected},
+        {"sender refused", "220 fake\r\n", kExtensions, refusing("MAIL", "550 not you\r\n"), MailFailureCode::rejected},
+        {"recipient refused", "220 fake\r\n", kExtensions, refusing("RCPT", "550 no such user\r\n"),
+         MailFailureCode::rejected},
+        {"DATA refused", "220 fake\r\n", kExtensions, refusing("DATA", "451 try later\r\n"), MailFailureCode::rejected},
+        {"connection closed at MAIL", "220 fake\r\n", kExtensions,
+         [](QTcpSocket &socket, const QByteArray &line) {
+             if (!line.startsWith("MAIL"))
+                 return false;
+             socket.abort();
+             return true;
+         },
+         MailFailureCode::network},
+        {"message refused after it was sent", "220 fake\r\n", kExtensions, refusing(".", "554 spam\r\n"),
+         MailFailureCode::submissionUnknown},
+    };
+    ImapSmtpAdapter quick = quickAdapter(2s);
+    for (const auto &c : cases) {
+        auto server = tlsServer(smtpServer(c.extensions, c.special), c.greeting);
+        EXPECT_EQ(failureOf([&] { wait(quick.submit(senderAt(*server), draft(), QStringLiteral("key-2"))); }), c.code)
+            << c.what;
+    }
+
+    // The secret store cannot be read: nothing was sent.
+    auto server = tlsServer(smtpServer(kExtensions));
+    const Account me = senderAt(*server);
+    secrets_->storeUnavailable = true;
+    EXPECT_EQ(failureOf([&] { wait(quick.submit(me, draft(), QStringLiteral("key-3"))); }), MailFailureCode::rejected);
+    EXPECT_EQ(server->connections(), 0);
+}
+
+TEST_F(SmtpSubmitTest, ASlowServerThatKeepsAnsweringIsNotIdle)
+{
+    // After the message the server reports its scanning line by line, for well over the
+    // inactivity limit in all, never silent for long.
+    auto server = tlsServer(smtpServer(kExtensions, [](QTcpSocket &socket, const QByteArray &line) {
+        if (line != ".")
+            return false;
+        for (int i = 1; i <= 6; ++i)
+            QTimer::singleShot(i * 300, &socket, [&socket, i] { socket.write(i < 6 ? "250-scanning\r\n" : "250 accepted\r\n"); });
+        return true;
+    }));
+    ImapSmtpAdapter quick = quickAdapter(1s);
+    const SendReceipt receipt = wait(quick.submit(senderAt(*server), draft(), QStringLiteral("key-4")));
+    EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-4@localhost>"));
+}
+
+TEST_F(SmtpSubmitTest, ASlowUploadIsNotIdle)
+{
+    // The server takes the message in at 64 KiB every 100 ms: the upload lasts well over the
+    // inactivity limit, but bytes keep moving.
+    auto server = tlsServer(smtpServer(kExtensions));
+    server->readAtPace(64 * 1024, 100ms);
+    Draft big = draft();
+    big.body = (QString(69, QLatin1Char('x')) + QLatin1Char('\n')).repeated(1536 * 1024 / 70);
+    ImapSmtpAdapter quick = quickAdapter(1s);
+    const SendReceipt receipt = wait(quick.submit(senderAt(*server), big, QStringLiteral("key-9")));
+    EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-9@localhost>"));
+    EXPECT_EQ(server->lines().last(), "QUIT");
+}
+
+TEST_F(SmtpSubmitTest, NonAsciiAddressesAskForSmtputf8)
+{
+    Account me = sender(smtpAt("SMTPS_PORT"));
+    const QString recipient = QStringLiteral("用户@例子.中国");
+    const int before = peers.acceptedEnvelopes().size();
+    wait(adapter_.submit(me, draft({QStringLiteral("bob@example.org"), recipient}), QStringLiteral("key-5")));
+    const QList<QByteArray> envelopes = peers.acceptedEnvelopes();
+    ASSERT_EQ(envelopes.size(), before + 1);
+    const QJsonObject envelope = QJsonDocument::fromJson(envelopes.last()).object();
+    EXPECT_TRUE(envelope.value(QStringLiteral("mail_options")).toArray().contains(QStringLiteral("SMTPUTF8")));
+    EXPECT_TRUE(envelope.value(QStringLiteral("rcpt_tos")).toArray().contains(recipient));
+    // The header names the same mailbox with its local part as UTF-8 text (the domain may be
+    // in its ASCII form).
+    const QByteArray message = peers.acceptedMessages().last();
+    const QByteArray headers = message.left(message.indexOf("\r\n\r\n"));
+    EXPECT_TRUE(headers.contains(QStringLiteral("用户@").toUtf8())) << headers.toStdString();
+
+    // A server without SMTPUTF8 never sees MAIL for such a message.
+    auto server = tlsServer(smtpServer(kExtensions));
+    EXPECT_EQ(failureOf([&] { wait(adapter_.submit(senderAt(*server), draft({recipient}), QStringLiteral("key-6"))); }),
+              MailFailureCode::configuration);
+    EXPECT_TRUE(linesStarting(server->lines(), "MAIL").isEmpty());
+}
+
+TEST_F(SmtpSubmitTest, LinesStartingWithADotArriveIntact)
+{
+    Draft dotted = draft();
+    dotted.subject = QStringLiteral("dots");
+    dotted.body = QStringLiteral("first line\n.hidden behind a dot\n.\n..two dots\nlast line\n");
+    const int before = peers.acceptedMessages().size();
+    wait(adapter_.submit(sender(smtpAt("SMTPS_PORT")), dotted, QStringLiteral("key-7")));
+    const QList<QByteArray> accepted = peers.acceptedMessages();
+    ASSERT_EQ(accepted.size(), before + 1);
+    const QByteArray message = accepted.last();
+    // Plain 7-bit text, so the lines travel as they are and only the dots tell.
+    EXPECT_FALSE(message.contains("Content-Transfer-Encoding: base64") ||
+                 message.contains("Content-Transfer-Encoding: quoted-printable"))
+        << message.toStdString();
+    const QByteArray body = message.mid(message.indexOf("\r\n\r\n") + 4);
+    EXPECT_EQ(body, "first line\r\n.hidden behind a dot\r\n.\r\n..two dots\r\nlast line\r\n") << body.toStdString();
+}
+
+TEST_F(SmtpSubmitTest, BytesBeforeTheTlsHandshakeAreRefused)
+{
+    for (const QByteArray &extra : {QByteArray("250 injected\r\n"), QByteArray("25")}) {
+        FakeServer server("220 fake ESMTP\r\n", smtpServer({"STARTTLS", "AUTH PLAIN"}, [&extra](QTcpSocket &socket, const QByteArray &line) {
+            if (line != "STARTTLS")
+                return false;
+            socket.write("220 go ahead\r\n" + extra);
+            return true;
+        }));
+        ImapSmtpAdapter quick = quickAdapter(2s);
+        EXPECT_EQ(failureOf([&] { wait(quick.submit(senderAt(server, S::startTls), draft(), QStringLiteral("key-8"))); }),
+                  MailFailureCode::tls)
+            << extra.toStdString();
+        EXPECT_TRUE(linesStarting(server.lines(), "AUTH").isEmpty());
+    }
 }
 
 TEST_F(SmtpSubmitTest, VerifyAccountProvesBothServers)

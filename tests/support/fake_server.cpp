@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSslKey>
+#include <QTimer>
 
 namespace corvane::testing {
 
@@ -35,8 +36,8 @@ void FakeServer::serve(QTcpSocket *socket)
     if (!greeting_.isEmpty())
         socket->write(greeting_);
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-        *buffer += socket->readAll();
+    const auto take = [this, socket, buffer](const QByteArray &bytes) {
+        *buffer += bytes;
         qsizetype end;
         while ((end = buffer->indexOf("\r\n")) >= 0) {
             const QByteArray line = buffer->left(end);
@@ -45,7 +46,16 @@ void FakeServer::serve(QTcpSocket *socket)
             if (onLine_)
                 onLine_(*socket, line);
         }
-    });
+    };
+    if (paceBytes_ > 0) {
+        socket->setReadBufferSize(paceBytes_);
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, static_cast<int>(paceBytes_));
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, this, [socket, take, bytes = paceBytes_] { take(socket->read(bytes)); });
+        timer->start(paceInterval_);
+    } else {
+        connect(socket, &QTcpSocket::readyRead, this, [socket, take] { take(socket->readAll()); });
+    }
 }
 
 } // namespace corvane::testing

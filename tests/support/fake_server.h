@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,14 @@ public:
 
     FakeServer(QByteArray greeting, LineHandler onLine, const QString &certificate = {}, const QString &key = {});
 
+    // From now on, connections read at most `bytes` every `interval`, like a server on a slow
+    // line: what the client sends waits in the network buffers.
+    void readAtPace(qint64 bytes, std::chrono::milliseconds interval)
+    {
+        paceBytes_ = bytes;
+        paceInterval_ = interval;
+    }
+
     quint16 port() const { return server_->serverPort(); }
     int connections() const { return connections_; }
     const QByteArrayList &lines() const { return lines_; }
@@ -32,6 +41,8 @@ private:
     LineHandler onLine_;
     std::unique_ptr<QTcpServer> server_;
     int connections_ = 0;
+    qint64 paceBytes_ = 0;
+    std::chrono::milliseconds paceInterval_{0};
     QByteArrayList lines_;
 };
 

@@ -116,16 +116,28 @@ QString MailPeers::doveadm(const QStringList &arguments) const
                    arguments);
 }
 
-QList<QByteArray> MailPeers::acceptedMessages() const
+namespace {
+QList<QByteArray> readAll(const QString &dir, const QString &pattern)
 {
-    QDir out(env_.value(QStringLiteral("SMTP_OUT")));
-    QList<QByteArray> messages;
-    for (const QString &name : out.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+    QDir out(dir);
+    QList<QByteArray> contents;
+    for (const QString &name : out.entryList({pattern}, QDir::Files, QDir::Name)) {
         QFile file(out.filePath(name));
         if (file.open(QIODevice::ReadOnly))
-            messages << file.readAll();
+            contents << file.readAll();
     }
-    return messages;
+    return contents;
+}
+} // namespace
+
+QList<QByteArray> MailPeers::acceptedMessages() const
+{
+    return readAll(env_.value(QStringLiteral("SMTP_OUT")), QStringLiteral("*.eml"));
+}
+
+QList<QByteArray> MailPeers::acceptedEnvelopes() const
+{
+    return readAll(env_.value(QStringLiteral("SMTP_OUT")), QStringLiteral("*.json"));
 }
 
 } // namespace corvane::testing

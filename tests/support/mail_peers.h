@@ -30,6 +30,8 @@ public:
     QString doveadm(const QStringList &arguments) const;
     // Messages the good SMTP server accepted, oldest first, as raw bytes.
     QList<QByteArray> acceptedMessages() const;
+    // Their envelopes, in the same order: JSON with "mail_from", "rcpt_tos", "mail_options".
+    QList<QByteArray> acceptedEnvelopes() const;
 
 private:
     MailPeers();

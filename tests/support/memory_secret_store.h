@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/host_channel.h"
 #include "security/account_secret_store.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@ public:
     QHash<QString, QByteArray> keys;
     QHash<QString, QString> authorizations;
     int authorizationWrites = 0;
+    bool storeUnavailable = false; // reads fail as a host channel error would
 
     QCoro::Task<std::optional<QByteArray>> readDatabaseKey(QString accountId) override
     {
@@ -24,6 +26,8 @@ public:
     }
     QCoro::Task<std::optional<QString>> readProviderAuthorization(QString accountId) override
     {
+        if (storeUnavailable)
+            throw PlatformError(QStringLiteral("secure_store_unavailable"), QStringLiteral("The store is locked"));
         co_return authorizations.contains(accountId) ? std::optional<QString>(authorizations.value(accountId))
                                                      : std::nullopt;
     }

@@ -2,9 +2,39 @@
 
 #include <QTimer>
 
+#include <map>
+
 namespace corvane {
 
 ImapError::ImapError(Kind kind, QString message) : CorvaneError(std::move(message)), kind_(kind) {}
+
+std::vector<ImapFetch> ImapReply::fetches() const
+{
+    std::vector<ImapFetch> out;
+    std::map<qint64, std::size_t> bySequence;
+    for (const ImapFetch *fetch : all<ImapFetch>()) {
+        const auto [at, fresh] = bySequence.emplace(fetch->sequence, out.size());
+        if (fresh) {
+            out.push_back(*fetch);
+            continue;
+        }
+        ImapFetch &into = out[at->second];
+        const auto take = [](auto &target, const auto &source) {
+            if (source)
+                target = source;
+        };
+        take(into.uid, fetch->uid);
+        take(into.flags, fetch->flags);
+        take(into.envelope, fetch->envelope);
+        take(into.internalDate, fetch->internalDate);
+        take(into.size, fetch->size);
+        take(into.bodyStructure, fetch->bodyStructure);
+        for (const auto &[section, bytes] : fetch->sections)
+            into.sections[section] = bytes;
+        into.unreadable += fetch->unreadable;
+    }
+    return out;
+}
 
 ImapReply ImapExchange::take()
 {
@@ -23,7 +53,10 @@ void ImapExchange::complete(std::exception_ptr failure)
     settled_.fire();
 }
 
-ImapClient::ImapClient(QSslConfiguration tls, ImapFramer::Limits limits) : tls_(std::move(tls)), framer_(limits) {}
+ImapClient::ImapClient(QSslConfiguration tls, ImapFramer::Limits limits)
+    : tls_(std::move(tls)), limits_(limits), framer_(limits)
+{
+}
 
 ImapClient::~ImapClient()
 {
@@ -73,11 +106,11 @@ QCoro::Task<void> ImapClient::startTls(std::chrono::milliseconds timeout)
 {
     auto starting = execute(ImapCommand("STARTTLS"), timeout);
     co_await std::move(starting);
-    // Bytes the server sent after its OK but before the handshake would be read as if they
-    // came through TLS: refuse them.
-    if (auto pending = framer_.next(); pending || (socket_ && socket_->bytesAvailable() > 0)) {
-        fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Data after STARTTLS")));
-    }
+    // Bytes the server sent after its OK but before the handshake, even part of a line, would
+    // be read as if they came through TLS: refuse them.
+    if (framer_.hasPendingBytes() || (socket_ && socket_->bytesAvailable() > 0))
+        fail(ImapError(ImapError::Kind::tls, QStringLiteral("Data after STARTTLS")));
+    upgrading_ = false;
     auto handshake = std::make_unique<ImapExchange>();
     handshake_ = handshake.get();
     armTimeout(handshake.get(), timeout);
@@ -95,6 +128,7 @@ std::unique_ptr<ImapExchange> ImapClient::send(const ImapCommand &command, std::
     auto exchange = std::make_unique<ImapExchange>();
     exchange->tag_ = "a" + QByteArray::number(nextTag_++);
     exchange->sendsEmptyOnContinuation_ = command.name() == "AUTHENTICATE";
+    exchange->startsTls_ = command.name() == "STARTTLS";
     if (failure_ || !socket_) {
         exchange->complete(std::make_exception_ptr(
             failure_ ? *failure_ : ImapError(ImapError::Kind::network, QStringLiteral("IMAP connection closed"))));
@@ -188,11 +222,15 @@ void ImapClient::onReadyRead()
         return;
     framer_.feed(socket_->readAll());
     while (!failure_) {
+        if (upgrading_ && framer_.hasPendingBytes()) {
+            fail(ImapError(ImapError::Kind::tls, QStringLiteral("Data after STARTTLS")));
+            break;
+        }
         std::optional<QByteArray> bytes = framer_.next();
         if (!bytes)
             break;
         try {
-            dispatch(parseImapResponse(*bytes));
+            dispatch(parseImapResponse(*bytes), bytes->size());
         } catch (const ImapParseError &) {
             fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Malformed IMAP response")));
         }
@@ -201,7 +239,7 @@ void ImapClient::onReadyRead()
         fail(ImapError(ImapError::Kind::protocol, QStringLiteral("IMAP response too large")));
 }
 
-void ImapClient::dispatch(const ImapResponse &response)
+void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
 {
     if (response.kind == ImapResponse::Kind::continuation) {
         if (waitingContinuation_) {
@@ -217,17 +255,18 @@ void ImapClient::dispatch(const ImapResponse &response)
     }
 
     const ImapStatusResponse *status = response.status();
-    if (status && status->code == "CAPABILITY")
-        capabilities_.names = [&] {
-            QByteArrayList names;
-            for (const QByteArray &name : status->codeArguments)
-                names << name.toUpper();
-            return names;
-        }();
+    if (status && status->code == "CAPABILITY") {
+        capabilities_.names.clear();
+        for (const QByteArray &name : status->codeArguments)
+            capabilities_.names << name.toUpper();
+        ++capabilityUpdates_;
+    }
 
     if (response.kind == ImapResponse::Kind::untagged) {
-        if (const auto *capabilities = std::get_if<ImapCapabilities>(&response.data))
+        if (const auto *capabilities = std::get_if<ImapCapabilities>(&response.data)) {
             capabilities_ = *capabilities;
+            ++capabilityUpdates_;
+        }
         if (greeting_ && !greeting_->done()) {
             if (!status || status->status == ImapStatus::bye || status->status == ImapStatus::no ||
                 status->status == ImapStatus::bad) {
@@ -238,8 +277,14 @@ void ImapClient::dispatch(const ImapResponse &response)
             greeting_->complete();
             return;
         }
-        if (ImapExchange *exchange = current())
+        if (ImapExchange *exchange = current()) {
+            exchange->dataBytes_ += bytes;
+            if (exchange->dataBytes_ > limits_.responseBytes) {
+                fail(ImapError(ImapError::Kind::rejected, QStringLiteral("Too much IMAP data for one command")));
+                return;
+            }
             exchange->reply_.data.push_back(response.data);
+        }
         return;
     }
 
@@ -247,7 +292,15 @@ void ImapClient::dispatch(const ImapResponse &response)
         if (*it && (*it)->tag_ == response.tag) {
             ImapExchange *exchange = it->data();
             inFlight_.erase(it);
+            // A command refused before the server asked for its literal: the rest of it is never
+            // sent, and the commands behind it go out.
+            if (waitingContinuation_ && !unsent_.empty() && unsent_.front().first == exchange) {
+                unsent_.pop_front();
+                waitingContinuation_ = false;
+                writeNext();
+            }
             exchange->reply_.status = *status;
+            upgrading_ = exchange->startsTls_ && status->status == ImapStatus::ok;
             exchange->complete();
             return;
         }

@@ -42,6 +42,10 @@ struct ImapReply {
     ImapStatusResponse status;
     std::vector<ImapUntaggedData> data;
 
+    // FETCH data gathered per message: a server may split one message's items over several
+    // responses, or add an unsolicited flag update; items of one sequence number are merged.
+    std::vector<ImapFetch> fetches() const;
+
     template <typename T>
     std::vector<const T *> all() const
     {
@@ -69,12 +73,15 @@ private:
     std::exception_ptr failure_;
     OneShotSignal settled_; // waiters resume from the event loop, never inside the reader
     bool sendsEmptyOnContinuation_ = false;
+    bool startsTls_ = false;
+    qsizetype dataBytes_ = 0; // untagged data kept for this command so far
 };
 
 // An IMAP connection of its own: one socket, one reader that hands tagged, untagged and
 // continuation responses to the commands in flight, and deterministic tags ("a1", "a2", …).
 // Commands may be pipelined: send several, then await each. The first failure sticks: once the
-// connection broke, every exchange fails with that error.
+// connection broke, every exchange fails with that error. The untagged data kept for one command
+// is bounded by the response cap; a server that sends more fails the command as refused.
 class ImapClient : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +98,8 @@ public:
     QCoro::Task<ImapReply> execute(ImapCommand command, std::chrono::milliseconds timeout);
 
     bool hasCapability(const QByteArray &name) const { return capabilities_.names.contains(name.toUpper()); }
+    // Counts the capability lists received, so a caller can tell whether a command brought one.
+    int capabilityUpdates() const { return capabilityUpdates_; }
 
     // Fails every exchange in flight with `error` and closes the socket.
     void fail(const ImapError &error);
@@ -102,24 +111,27 @@ public:
 private:
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
-    void dispatch(const ImapResponse &response);
+    void dispatch(const ImapResponse &response, qsizetype bytes);
     void write(ImapExchange *exchange, QList<QByteArray> pieces);
     void writeNext();
     void armTimeout(ImapExchange *exchange, std::chrono::milliseconds timeout);
     ImapExchange *current();
 
     QSslConfiguration tls_;
+    ImapFramer::Limits limits_;
     QPointer<QSslSocket> socket_;
     ImapFramer framer_;
     ImapCapabilities capabilities_;
     std::deque<QPointer<ImapExchange>> inFlight_; // commands awaiting their tagged answer, in order
     std::deque<std::pair<QPointer<ImapExchange>, QList<QByteArray>>> unsent_; // pieces waiting for "+"
     bool waitingContinuation_ = false;
+    bool upgrading_ = false; // STARTTLS was accepted and the handshake has not begun
     QPointer<ImapExchange> greeting_;
     QPointer<ImapExchange> handshake_;
     std::unique_ptr<ImapError> failure_;
     bool disposed_ = false;
     int nextTag_ = 1;
+    int capabilityUpdates_ = 0;
 };
 
 } // namespace corvane

@@ -21,11 +21,11 @@ bool ImapFramer::scan()
         const qsizetype lineEnd = buffer_.indexOf("\r\n", scanned_);
         if (lineEnd < 0) {
             scanned_ = std::max(scanned_, buffer_.size() - 1);
-            if (buffer_.size() - lineStart_ > limits_.lineBytes || buffer_.size() - start_ > limits_.responseBytes)
+            if (buffer_.size() - start_ > limits_.responseBytes)
                 broken_ = true;
             return false;
         }
-        if (lineEnd - lineStart_ > limits_.lineBytes) {
+        if (lineEnd + 2 - start_ > limits_.responseBytes) {
             broken_ = true;
             return false;
         }

@@ -9,10 +9,11 @@ namespace corvane {
 // Cuts the server's byte stream into complete responses: a line, with every "{n}" literal that
 // ends a line read in full, up to the line that ends the response. Sizes are checked before
 // anything is buffered, so a hostile server can never make the client hold more than the caps.
+// A single line may grow up to the response cap: real servers send SEARCH results, FLAGS lists and
+// envelopes far beyond any smaller line limit.
 class ImapFramer {
 public:
     struct Limits {
-        qsizetype lineBytes = 64 * 1024;       // one line without its literals
         qsizetype literalBytes = 16 * 1024 * 1024;
         qsizetype responseBytes = 32 * 1024 * 1024;
     };
@@ -25,6 +26,8 @@ public:
     // The next complete response (ending in CRLF), if one is there.
     std::optional<QByteArray> next();
     bool broken() const { return broken_; }
+    // Whether any byte has arrived that no response returned by next() contained.
+    bool hasPendingBytes() const { return buffer_.size() > start_; }
 
 private:
     // Scans from scanned_ for the end of the pending response.

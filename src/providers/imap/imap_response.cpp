@@ -107,9 +107,12 @@ public:
 
     ImapValue value(int depth)
     {
-        if (depth > kMaxDepth)
-            fail("nesting too deep");
         ImapValue v;
+        if (depth > kMaxDepth && peek() == '(') {
+            skipList();
+            v.kind = ImapValue::Kind::unreadable;
+            return v;
+        }
         switch (peek()) {
         case '(':
             ++pos_;
@@ -137,6 +140,36 @@ public:
                 v.text.clear();
             return v;
         }
+    }
+
+    // Steps over a list of any depth without recursion; strings and literals inside it may hold
+    // parentheses of their own.
+    void skipList()
+    {
+        qsizetype depth = 0;
+        do {
+            if (atEnd())
+                fail("unterminated list");
+            switch (peek()) {
+            case '(':
+                ++depth;
+                ++pos_;
+                break;
+            case ')':
+                --depth;
+                ++pos_;
+                break;
+            case '"':
+                quoted();
+                break;
+            case '{':
+                literal();
+                break;
+            default:
+                ++pos_;
+                break;
+            }
+        } while (depth > 0);
     }
 
     QByteArray rest()
@@ -232,8 +265,9 @@ QList<ImapAddress> addresses(const ImapValue &value)
     if (!value.isList())
         return out;
     for (const ImapValue &entry : value.items) {
+        // An entry that is not an address is left out; the rest of the list still counts.
         if (!entry.isList() || entry.items.size() != 4)
-            throw ImapParseError(QStringLiteral("bad address"), 0);
+            continue;
         // Group markers (no host) carry no address of their own.
         if (entry.items[3].kind == ImapValue::Kind::nil)
             continue;
@@ -281,6 +315,9 @@ ImapBodyPart bodyPart(const ImapValue &value, const QByteArray &section, int dep
 {
     if (depth > kMaxDepth || !value.isList() || value.items.empty())
         throw ImapParseError(QStringLiteral("bad body structure"), 0);
+    for (const ImapValue &item : value.items)
+        if (item.kind == ImapValue::Kind::unreadable)
+            throw ImapParseError(QStringLiteral("body structure nested too deeply"), 0);
     ImapBodyPart part;
     part.section = section;
     const auto &f = value.items;
@@ -304,7 +341,7 @@ ImapBodyPart bodyPart(const ImapValue &value, const QByteArray &section, int dep
     part.subtype = lower(textOf(f[1]));
     part.parameters = parameters(f[2]);
     part.encoding = lower(textOf(f[5]));
-    part.size = f[6].number().value_or(0);
+    part.size = f[6].number();
     std::size_t next = 7;
     if (part.type == "text")
         next = 8; // line count
@@ -336,13 +373,21 @@ ImapFetch fetch(Reader &reader, qint64 sequence)
                 flags << flag.text;
             out.flags = flags;
         } else if (name == "ENVELOPE") {
-            out.envelope = envelope(value);
+            try {
+                out.envelope = envelope(value);
+            } catch (const ImapParseError &) {
+                out.unreadable << "ENVELOPE";
+            }
         } else if (name == "INTERNALDATE") {
             out.internalDate = value.bytes();
         } else if (name == "RFC822.SIZE") {
             out.size = value.number();
         } else if (name == "BODYSTRUCTURE" || name == "BODY") {
-            out.bodyStructure = bodyPart(value, QByteArray(), 0);
+            try {
+                out.bodyStructure = bodyPart(value, QByteArray(), 0);
+            } catch (const ImapParseError &) {
+                out.unreadable << "BODYSTRUCTURE";
+            }
         } else if (name.startsWith("BODY[")) {
             const qsizetype close = name.indexOf(']');
             out.sections[name.mid(5, close - 5)] = value.bytes().value_or(QByteArray());
@@ -421,7 +466,7 @@ ImapParseError::ImapParseError(const QString &what, qsizetype offset)
 
 std::optional<QByteArray> ImapValue::bytes() const
 {
-    if (kind == Kind::nil || kind == Kind::list)
+    if (kind != Kind::atom && kind != Kind::string)
         return std::nullopt;
     return text;
 }

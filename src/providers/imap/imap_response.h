@@ -24,9 +24,10 @@ private:
 };
 
 // One value of a response: an atom (numbers and flags included), a string (quoted or literal),
-// NIL, or a parenthesised list.
+// NIL, or a parenthesised list. A list nested deeper than the reader goes is skipped whole and
+// stands as one unreadable value.
 struct ImapValue {
-    enum class Kind { atom, string, nil, list };
+    enum class Kind { atom, string, nil, list, unreadable };
     Kind kind = Kind::nil;
     QByteArray text;
     std::vector<ImapValue> items;
@@ -74,11 +75,11 @@ struct ImapBodyPart {
     QByteArray subtype; // lower case
     std::map<QByteArray, QByteArray> parameters; // names lower case
     QByteArray encoding;                         // lower case
-    qint64 size = 0;
     QByteArray disposition; // lower case
     std::map<QByteArray, QByteArray> dispositionParameters;
     QByteArray section;
     std::vector<ImapBodyPart> children; // multipart only
+    std::optional<qint64> size;         // none when the server sent NIL
     bool isMultipart() const { return type == "multipart"; }
     friend bool operator==(const ImapBodyPart &, const ImapBodyPart &) = default;
 };
@@ -92,6 +93,9 @@ struct ImapFetch {
     std::optional<qint64> size;
     std::optional<ImapBodyPart> bodyStructure;
     std::map<QByteArray, QByteArray> sections; // "1.2" -> bytes, from BODY[1.2]
+    // Items that were there but could not be read ("ENVELOPE", "BODYSTRUCTURE"): one bad item
+    // costs its message, never the rest of the response or the connection.
+    QByteArrayList unreadable;
     friend bool operator==(const ImapFetch &, const ImapFetch &) = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -87,31 +88,80 @@ QString convert(const QByteArray &bytes, const QByteArray &label)
     return QString::fromUtf8(text.get());
 }
 
-const QRegularExpression kEncodedWordCharset(QStringLiteral("=\\?([^?*\\s]+)((?:\\*[^?\\s]*)?)\\?"));
+// charset (with an optional RFC 2231 language), encoding, text
+const QRegularExpression kEncodedWord(QStringLiteral("=\\?([^?*\\s]+)(?:\\*[^?\\s]*)?\\?([BbQq])\\?([^?\\s]*)\\?="));
+
+QByteArray decodeQ(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text.at(i + 1))) &&
+                   std::isxdigit(static_cast<unsigned char>(text.at(i + 2)))) {
+            out += static_cast<char>(QByteArray::fromHex(text.mid(i + 1, 2)).at(0));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isBlank(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
 
 } // namespace
 
 QString decodeHeaderText(const QByteArray &raw)
 {
     ensureGMime();
-    // Encoded words get the charset names they are read by, so GMime converts them right.
-    QString text = QString::fromLatin1(raw);
-    QString rewritten;
+    QByteArray unfolded = raw;
+    unfolded.replace("\r", "").replace("\n", "");
+    // Byte for byte, so match positions are byte positions.
+    const QString latin = QString::fromLatin1(unfolded);
+    QString out;
+    QByteArray pending;
+    QByteArray pendingCharset;
+    const auto flush = [&] {
+        if (!pendingCharset.isEmpty())
+            out += convert(pending, pendingCharset);
+        pending.clear();
+        pendingCharset.clear();
+    };
     qsizetype last = 0;
-    auto matches = kEncodedWordCharset.globalMatch(text);
+    bool afterWord = false;
+    auto matches = kEncodedWord.globalMatch(latin);
     while (matches.hasNext()) {
         const auto match = matches.next();
-        rewritten += QStringView(text).mid(last, match.capturedStart() - last);
-        rewritten += QStringLiteral("=?") + QString::fromLatin1(canonicalCharset(match.captured(1).toLatin1())) +
-                     match.captured(2) + QLatin1Char('?');
+        const QByteArrayView between = QByteArrayView(unfolded).sliced(last, match.capturedStart() - last);
+        // Blanks between two encoded words are not part of the text.
+        if (!afterWord || !isBlank(between)) {
+            flush();
+            out += convert(between.toByteArray(), QByteArray());
+        }
+        const QByteArray charset = canonicalCharset(match.captured(1).toLatin1());
+        const QByteArray text = match.captured(3).toLatin1();
+        const QByteArray bytes = match.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0
+                                     ? QByteArray::fromBase64(text)
+                                     : decodeQ(text);
+        if (charset != pendingCharset)
+            flush();
+        pendingCharset = charset;
+        pending += bytes;
+        afterWord = true;
         last = match.capturedEnd();
     }
-    rewritten += QStringView(text).mid(last);
-    const QByteArray input = rewritten.toLatin1();
-    GString decoded(g_mime_utils_header_decode_text(readingOptions(), input.constData()));
-    if (!decoded)
-        return QString();
-    return QString::fromUtf8(decoded.get());
+    flush();
+    out += convert(unfolded.mid(last), QByteArray());
+    return out;
 }
 
 QString decodeTextSection(const QByteArray &bytes, const QByteArray &transferEncoding, const QByteArray &charset)
@@ -130,7 +180,106 @@ QString decodeTextSection(const QByteArray &bytes, const QByteArray &transferEnc
     } else {
         decoded = bytes;
     }
-    return convert(decoded, charset);
+    QString text = convert(decoded, charset);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString unflowText(const QString &text, bool delSp)
+{
+    QStringList lines;
+    QString paragraph;
+    qsizetype paragraphDepth = 0;
+    bool open = false;
+    const auto finish = [&] {
+        lines << (paragraphDepth > 0 ? QString(paragraphDepth, QLatin1Char('>')) + QLatin1Char(' ') + paragraph
+                                     : paragraph);
+        open = false;
+    };
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        qsizetype depth = 0;
+        while (depth < line.size() && line.at(depth) == QLatin1Char('>'))
+            ++depth;
+        QStringView content = line.sliced(depth);
+        if (content.startsWith(QLatin1Char(' ')))
+            content = content.sliced(1);
+        // A quote depth that changes ends the paragraph, soft break or not.
+        if (open && depth != paragraphDepth)
+            finish();
+        if (!open) {
+            paragraph.clear();
+            paragraphDepth = depth;
+            open = true;
+        }
+        const bool signature = content == QLatin1String("-- ");
+        if (!signature && content.endsWith(QLatin1Char(' '))) {
+            paragraph += delSp ? content.chopped(1) : content;
+            continue;
+        }
+        paragraph += content;
+        finish();
+    }
+    if (open)
+        finish();
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> mimeParameter(const std::map<QByteArray, QByteArray> &parameters, const QByteArray &name)
+{
+    // charset'language'percent-encoded bytes
+    const auto extended = [](const QByteArray &value, QByteArray *charset) {
+        const qsizetype first = value.indexOf('\'');
+        const qsizetype second = first < 0 ? -1 : value.indexOf('\'', first + 1);
+        if (second < 0)
+            return QByteArray::fromPercentEncoding(value);
+        *charset = value.left(first);
+        return QByteArray::fromPercentEncoding(value.mid(second + 1));
+    };
+    // The encoded forms come first: mailers that send both put a plain fallback beside them.
+    QByteArray charset;
+    if (const auto encoded = parameters.find(name + '*'); encoded != parameters.end())
+        return convert(extended(encoded->second, &charset), charset);
+    QByteArray bytes;
+    bool found = false;
+    for (int index = 0;; ++index) {
+        const QByteArray key = name + '*' + QByteArray::number(index);
+        if (const auto piece = parameters.find(key + '*'); piece != parameters.end()) {
+            if (index == 0)
+                bytes += extended(piece->second, &charset);
+            else
+                bytes += QByteArray::fromPercentEncoding(piece->second);
+        } else if (const auto literal = parameters.find(key); literal != parameters.end()) {
+            bytes += literal->second;
+        } else {
+            break;
+        }
+        found = true;
+    }
+    if (found)
+        return convert(bytes, charset);
+    if (const auto plain = parameters.find(name); plain != parameters.end())
+        return decodeHeaderText(plain->second);
+    return std::nullopt;
+}
+
+QString addressSpec(const QByteArray &localPart, const QByteArray &domain)
+{
+    const QString local = QString::fromUtf8(localPart);
+    static const QByteArray atextSymbols = "!#$%&'*+-/=?^_`{|}~";
+    bool needsQuotes = local.isEmpty() || local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) ||
+                       local.contains(QLatin1String(".."));
+    for (QChar c : local) {
+        const char16_t u = c.unicode();
+        const bool atext = u >= 0x80 || (u < 0x80 && (std::isalnum(static_cast<unsigned char>(u)) ||
+                                                      atextSymbols.contains(static_cast<char>(u)) || u == '.'));
+        needsQuotes = needsQuotes || !atext;
+    }
+    QString text = local;
+    if (needsQuotes) {
+        text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text + QLatin1Char('@') + QString::fromUtf8(domain);
 }
 
 std::optional<QDateTime> parseMailDate(const QByteArray &raw)

@@ -7,10 +7,15 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
 constexpr qsizetype kReplyByteLimit = 64 * 1024;
+// Kept small so that "written" means close to "sent": a kernel buffer of megabytes would take a
+// whole message at once and leave an upload without any sign of progress.
+constexpr int kSendBufferBytes = 64 * 1024;
 
 QByteArray helloName()
 {
@@ -54,6 +59,7 @@ SmtpError::SmtpError(Kind kind, QString message) : CorvaneError(std::move(messag
 SmtpClient::SmtpClient(QSslConfiguration tls, std::chrono::milliseconds inactivity)
     : tls_(std::move(tls)), inactivity_(inactivity)
 {
+    clock_.start();
 }
 
 SmtpClient::~SmtpClient()
@@ -92,14 +98,20 @@ void SmtpClient::wake()
         waker_->fire();
 }
 
-QCoro::Task<void> SmtpClient::waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout)
+void SmtpClient::progress()
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
+    progressAt_ = clock_.elapsed();
+}
+
+QCoro::Task<void> SmtpClient::waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout,
+                                        bool fromProgress)
+{
+    const qint64 startedAt = clock_.elapsed();
     while (!ready()) {
         if (socketError_)
             failWaiting();
-        const auto left = timeout - std::chrono::milliseconds(elapsed.elapsed());
+        const qint64 from = fromProgress ? std::max(startedAt, progressAt_) : startedAt;
+        const auto left = timeout - std::chrono::milliseconds(clock_.elapsed() - from);
         if (left <= std::chrono::milliseconds(0))
             failWaiting();
         OneShotSignal waker;
@@ -146,7 +158,7 @@ QCoro::Task<SmtpClient::Reply> SmtpClient::readReply()
                                 QStringLiteral("SMTP reply too long"));
             return reply.has_value();
         },
-        inactivity_);
+        inactivity_, true);
     co_await std::move(waiting);
     co_return std::move(*reply);
 }
@@ -180,8 +192,12 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
     socket_->setSslConfiguration(tls_);
     socket_->setPeerVerifyName(settings.host);
     const auto received = [this] {
-        if (socket_)
-            buffer_ += socket_->readAll();
+        if (socket_) {
+            const QByteArray bytes = socket_->readAll();
+            if (!bytes.isEmpty())
+                progress();
+            buffer_ += bytes;
+        }
         wake();
     };
     connect(socket_, &QSslSocket::readyRead, this, received);
@@ -189,7 +205,12 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
         encrypted_ = true;
         received();
     });
-    connect(socket_, &QAbstractSocket::connected, this, &SmtpClient::wake);
+    connect(socket_, &QAbstractSocket::bytesWritten, this, &SmtpClient::progress);
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, &SmtpClient::progress);
+    connect(socket_, &QAbstractSocket::connected, this, [this] {
+        socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+        wake();
+    });
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (!socketError_)
             socketError_ = error;
@@ -198,12 +219,12 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
 
     if (settings.implicitTls) {
         socket_->connectToHostEncrypted(settings.host, settings.port);
-        auto connecting = waitUntil([this] { return encrypted_; }, connectTimeout);
+        auto connecting = waitUntil([this] { return encrypted_; }, connectTimeout, false);
         co_await std::move(connecting);
     } else {
         socket_->connectToHost(settings.host, settings.port);
         auto connecting = waitUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState; },
-                                    connectTimeout);
+                                    connectTimeout, false);
         co_await std::move(connecting);
     }
 
@@ -211,7 +232,7 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
         auto greeting = readReply();
         const Reply reply = co_await std::move(greeting);
         if (reply.code != 220)
-            throw SmtpError(SmtpError::Kind::noGreeting, QStringLiteral("SMTP server refused the connection"));
+            throw SmtpError(SmtpError::Kind::refused, QStringLiteral("SMTP server refused the connection"));
     } catch (const SmtpError &error) {
         if (error.kind() == SmtpError::Kind::timeout)
             throw SmtpError(SmtpError::Kind::noGreeting, QStringLiteral("SMTP server sent no greeting"));
@@ -227,10 +248,11 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
         const Reply reply = co_await std::move(starting);
         if (reply.code != 220)
             throw SmtpError(SmtpError::Kind::notEncrypted, QStringLiteral("SMTP server refused STARTTLS"));
-        if (!buffer_.isEmpty())
-            throw SmtpError(SmtpError::Kind::refused, QStringLiteral("Data after STARTTLS"));
+        // Bytes the server sent after its answer would be read as if they came through TLS.
+        if (!buffer_.isEmpty() || socket_->bytesAvailable() > 0)
+            throw SmtpError(SmtpError::Kind::tls, QStringLiteral("Data after STARTTLS"));
         socket_->startClientEncryption();
-        auto handshake = waitUntil([this] { return encrypted_; }, inactivity_);
+        auto handshake = waitUntil([this] { return encrypted_; }, inactivity_, true);
         co_await std::move(handshake);
         auto secureHello = hello();
         co_await std::move(secureHello);
@@ -287,14 +309,15 @@ QCoro::Task<void> SmtpClient::authenticate(SmtpSettings settings)
 
 QCoro::Task<void> SmtpClient::send(QString from, QStringList recipients, QByteArray message)
 {
-    const bool international = extensions_.contains("SMTPUTF8");
+    // Any address beyond ASCII, the sender's or a recipient's, needs the server's SMTPUTF8.
     QStringList addresses = recipients;
     addresses << from;
-    for (const QString &address : std::as_const(addresses))
-        if (!isPrintableAscii(address) && !international)
-            throw SmtpError(SmtpError::Kind::validation, QStringLiteral("Address needs SMTPUTF8"));
+    const bool international =
+        std::any_of(addresses.cbegin(), addresses.cend(), [](const QString &address) { return !isPrintableAscii(address); });
+    if (international && !extensions_.contains("SMTPUTF8"))
+        throw SmtpError(SmtpError::Kind::validation, QStringLiteral("Address needs SMTPUTF8"));
 
-    auto mailFrom = command("MAIL FROM:<" + from.toUtf8() + ">" + (isPrintableAscii(from) ? "" : " SMTPUTF8"));
+    auto mailFrom = command("MAIL FROM:<" + from.toUtf8() + ">" + (international ? " SMTPUTF8" : ""));
     Reply reply = co_await std::move(mailFrom);
     if (reply.code != 250)
         throw SmtpError(SmtpError::Kind::refused, QStringLiteral("Sender refused"));
@@ -313,7 +336,7 @@ QCoro::Task<void> SmtpClient::send(QString from, QStringList recipients, QByteAr
     auto accepted = readReply();
     reply = co_await std::move(accepted);
     if (reply.code != 250)
-        throw SmtpError(SmtpError::Kind::refused, QStringLiteral("Message refused"));
+        throw SmtpError(SmtpError::Kind::afterData, QStringLiteral("Message refused"));
 }
 
 QCoro::Task<void> SmtpClient::close()

@@ -4,6 +4,7 @@
 #include "core/one_shot_signal.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -25,11 +26,11 @@ public:
         tls,             // handshake or certificate
         validation,      // the message cannot be sent as it is; refused before sending
         unsupportedAuthentication,
-        noGreeting,
+        noGreeting,      // no greeting in time
         timeout,
         network,
-        refused,         // a refusal during the transaction
-        afterData,       // the connection broke after the message was handed over
+        refused,         // a refusal before any byte of the message was sent
+        afterData,       // anything once the message began to go out: it may have been accepted
     };
     SmtpError(Kind kind, QString message);
     Kind kind() const { return kind_; }
@@ -48,7 +49,9 @@ struct SmtpSettings {
 };
 
 // A submission client that only ever talks over TLS: implicit TLS, or STARTTLS before anything
-// else is said after the greeting. Every wait is bounded by the inactivity limit.
+// else is said after the greeting. Every wait is bounded by the inactivity limit, which starts
+// again whenever bytes move in either direction: a slow upload or a server that answers a long
+// message in many lines is not idle.
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
@@ -68,7 +71,8 @@ private:
         int code = 0;
         QByteArrayList lines;
     };
-    QCoro::Task<void> waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout);
+    // `fromProgress`: the limit counts from the last bytes moved, not from the start of the wait.
+    QCoro::Task<void> waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout, bool fromProgress);
     QCoro::Task<Reply> readReply();
     QCoro::Task<Reply> command(QByteArray line);
     QCoro::Task<void> hello();
@@ -79,6 +83,7 @@ private:
     QSslConfiguration tls_;
     std::chrono::milliseconds inactivity_;
     void wake();
+    void progress();
 
     QPointer<QSslSocket> socket_;
     QPointer<OneShotSignal> waker_;
@@ -87,6 +92,8 @@ private:
     std::optional<QAbstractSocket::SocketError> socketError_;
     bool encrypted_ = false;
     bool dataSent_ = false;
+    QElapsedTimer clock_;
+    qint64 progressAt_ = 0; // on clock_
 };
 
 } // namespace corvane
