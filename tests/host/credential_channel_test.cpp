@@ -38,6 +38,25 @@ void storeForeignItem(const char *collection, const std::string &secret)
     ASSERT_TRUE(stored) << (error ? error->message : "");
 }
 
+// How many items of any schema, in any collection, the target has.
+int itemsOfTarget()
+{
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    g_clear_error(&error);
+    if (!service)
+        return -1;
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char *>("target"), const_cast<char *>(kTarget.c_str()));
+    GList *items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    const int count = error ? -1 : static_cast<int>(g_list_length(items));
+    g_clear_error(&error);
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return count;
+}
+
 class ForeignCredentialTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,6 +67,12 @@ protected:
         ASSERT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("delete"),
                                         QVariantMap{{QStringLiteral("key"), kSlot}}),
                             ok()));
+    }
+
+    MethodReply write(const QString &value)
+    {
+        return callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("write"),
+                           QVariantMap{{QStringLiteral("key"), kSlot}, {QStringLiteral("value"), value}});
     }
 
     MethodReply read()
@@ -64,11 +89,24 @@ TEST_F(ForeignCredentialTest, SessionOnlyItemReadsAsInvalid)
 {
     storeForeignItem(SECRET_COLLECTION_SESSION, "session secret");
     EXPECT_TRUE(matches(read(), fails("secure_store_invalid", "Invalid Mail secure slot"))) << describe(read());
-    // Writing puts a persistent item beside it, and that one is what reads back.
-    ASSERT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("write"),
-                                    QVariantMap{{QStringLiteral("key"), kSlot}, {QStringLiteral("value"), QStringLiteral("kept")}}),
-                        ok()));
+    // Writing puts a persistent item in its place.
+    ASSERT_TRUE(matches(write(QStringLiteral("kept")), ok()));
     EXPECT_TRUE(matches(read(), ok(QStringLiteral("kept")))) << describe(read());
+}
+
+TEST_F(ForeignCredentialTest, WritingLeavesOnlyTheItemWritten)
+{
+    // Items of another schema match the target too, and the store would not replace them.
+    storeForeignItem(SECRET_COLLECTION_DEFAULT, "foreign on the device");
+    storeForeignItem(SECRET_COLLECTION_SESSION, "foreign for the session");
+    ASSERT_EQ(itemsOfTarget(), 2);
+    ASSERT_TRUE(matches(write(QStringLiteral("mine")), ok()));
+    EXPECT_EQ(itemsOfTarget(), 1);
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("mine")))) << describe(read());
+
+    ASSERT_TRUE(matches(write(QStringLiteral("mine again")), ok()));
+    EXPECT_EQ(itemsOfTarget(), 1);
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("mine again")))) << describe(read());
 }
 
 TEST_F(ForeignCredentialTest, UnusableSecretsReadAsInvalid)
