@@ -58,6 +58,26 @@ bool findPersistentCollection(SecretService *service, GObjectPtr<SecretCollectio
     return answered;
 }
 
+// Deletes every item of the target, whatever its schema or collection and locked or not, except
+// the one at `kept`. False when the service refused any of it.
+bool removeItems(SecretService *service, GHashTable *attributes, const std::string &kept = {})
+{
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(service, credentialSchema(), attributes, SECRET_SEARCH_ALL, nullptr,
+                                              &error);
+    bool removed = error == nullptr;
+    g_clear_error(&error);
+    for (GList *node = items; node && removed; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)) == kept)
+            continue;
+        removed = secret_item_delete_sync(item, nullptr, &error);
+        g_clear_error(&error);
+    }
+    g_list_free_full(items, g_object_unref);
+    return removed;
+}
+
 } // namespace
 
 StoredCredential SecretServiceVault::read(const std::string &target)
@@ -137,20 +157,7 @@ bool SecretServiceVault::write(const std::string &target, std::span<const char> 
     // The store replaces only an item with exactly these attributes. Any other item of the target,
     // such as one of another schema or in another collection, could be read in place of this one;
     // it goes only now, so that a refused write leaves the old credential in place.
-    const std::string storedPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(stored.get()));
-    GList *items = secret_service_search_sync(service.get(), credentialSchema(), attributes.get(),
-                                              SECRET_SEARCH_ALL, nullptr, &error);
-    bool removed = error == nullptr;
-    g_clear_error(&error);
-    for (GList *node = items; node && removed; node = node->next) {
-        auto *item = static_cast<SecretItem *>(node->data);
-        if (g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)) == storedPath)
-            continue;
-        removed = secret_item_delete_sync(item, nullptr, &error);
-        g_clear_error(&error);
-    }
-    g_list_free_full(items, g_object_unref);
-    return removed;
+    return removeItems(service.get(), attributes.get(), g_dbus_proxy_get_object_path(G_DBUS_PROXY(stored.get())));
 }
 
 bool SecretServiceVault::remove(const std::string &target)
@@ -158,13 +165,9 @@ bool SecretServiceVault::remove(const std::string &target)
     auto service = connectService();
     if (!service)
         return false;
-    auto attributes = targetAttributes(target);
-    GError *error = nullptr;
-    secret_service_clear_sync(service.get(), credentialSchema(), attributes.get(), nullptr, &error);
-    // Nothing to delete is no error.
-    const bool ok = error == nullptr;
-    g_clear_error(&error);
-    return ok;
+    // Nothing to delete is no error; an item that cannot be deleted, such as one in a locked
+    // collection, is.
+    return removeItems(service.get(), targetAttributes(target).get());
 }
 
-} // namespace corvane::host
+} // namespace corvane
