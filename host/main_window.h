@@ -19,8 +19,9 @@ public:
     MainWindow();
     ~MainWindow();
 
-    // Builds the window at `origin` with `size` (logical pixels), opens the channels and starts
-    // the app. False when the app cannot be started; nothing is shown then.
+    // Builds the window with its outer (frame) rectangle at `origin` with `size` (logical pixels),
+    // opens the channels and starts the app. False when the app cannot be started; nothing is
+    // shown then.
     bool create(const QString &title, QPoint origin, QSize size, const QStringList &arguments);
     void show();
 
@@ -30,6 +31,7 @@ public:
 private:
     ChannelMessenger messenger_;
     QQuickView view_;
+    std::unique_ptr<QObject> outerGeometry_;
     std::unique_ptr<CredentialVault> vault_;
     std::unique_ptr<DesktopServices> desktop_;
     // Released first: the channels go before the window and its engine.

@@ -71,9 +71,15 @@ QCoro::Task<void> DeviceAccountSecretStore::writeDatabaseKey(QString accountId, 
     secureWipe(key);
     QString text = QString::fromLatin1(encoded);
     secureWipe(encoded);
-    auto writing = slots_->write(slot, text);
+    // The write shares the text until it is done; a wipe before then would wipe a copy.
+    try {
+        auto writing = slots_->write(slot, text);
+        co_await std::move(writing);
+    } catch (...) {
+        secureWipe(text);
+        throw;
+    }
     secureWipe(text);
-    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QString>> DeviceAccountSecretStore::readProviderAuthorization(QString accountId)

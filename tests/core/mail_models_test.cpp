@@ -1,33 +1,125 @@
 #include "core/mail_failure.h"
 #include "support/qt_printers.h"
 #include "core/mail_models.h"
+#include "core/mail_view_records.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 using namespace corvane;
 
 namespace {
 
+// Every enumerator with the name it is stored and sent by. The names come from this table, not
+// from the enumeration's own, so a misspelt or reordered name shows.
 template <typename E>
-void expectNamesRoundTrip()
+void expectSpellings(std::initializer_list<std::pair<E, const char *>> spellings)
 {
-    for (std::size_t i = 0; i < EnumNames<E>::names.size(); ++i) {
-        const auto value = static_cast<E>(i);
-        EXPECT_EQ(enumFromName<E>(enumName(value)), value) << enumName(value).toStdString();
+    EXPECT_EQ(spellings.size(), EnumNames<E>::names.size()) << "every enumerator has a spelling here";
+    for (const auto &[value, spelling] : spellings) {
+        EXPECT_EQ(enumName(value), QLatin1String(spelling));
+        EXPECT_EQ(enumFromName<E>(QString::fromLatin1(spelling)), value) << spelling;
     }
     EXPECT_EQ(enumFromName<E>(u"nonsense"), std::nullopt);
     EXPECT_EQ(enumFromName<E>(u""), std::nullopt);
 }
 
+// The process's local time zone, a POSIX TZ rule, while this lives.
+class LocalZone {
+public:
+    explicit LocalZone(const char *rule) : saved_(qgetenv("TZ")), wasSet_(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", rule);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (wasSet_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone &) = delete;
+    LocalZone &operator=(const LocalZone &) = delete;
+
+private:
+    QByteArray saved_;
+    bool wasSet_;
+};
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
+}
+
 } // namespace
 
-TEST(MailModels, EveryEnumerationRoundTripsByName)
+TEST(MailModels, TimeLabelIsTheLocalMinute)
 {
-    expectNamesRoundTrip<MailboxKind>();
-    expectNamesRoundTrip<MailCategory>();
-    expectNamesRoundTrip<MailMutationType>();
-    expectNamesRoundTrip<OutboxState>();
-    expectNamesRoundTrip<MailFailureCode>();
+    const struct {
+        const char *zone;
+        QDateTime receivedAt;
+        const char *label;
+    } cases[] = {
+        {"UTC0", utc("2026-01-31T08:15:00Z"), "2026-01-31 08:15"},
+        {"CST-8", utc("2026-01-31T00:15:59.999Z"), "2026-01-31 08:15"}, // cut, never rounded up
+        {"CST-8", utc("2026-12-31T16:00:00Z"), "2027-01-01 00:00"},
+        {"<-0330>3:30", utc("2026-03-01T02:00:00Z"), "2026-02-28 22:30"},
+        {"EST5EDT,M3.2.0,M11.1.0", utc("2026-07-01T12:00:00Z"), "2026-07-01 08:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", utc("2026-01-01T12:00:00Z"), "2026-01-01 07:00"},
+        // A time read with the sender's own offset is still shown in local time.
+        {"CST-8", utc("2026-01-30T19:15:00-05:00"), "2026-01-31 08:15"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.receivedAt.isValid()) << c.label;
+        const LocalZone zone(c.zone);
+        EXPECT_EQ(mailTimeLabel(c.receivedAt), QLatin1String(c.label)) << c.zone;
+    }
+}
+
+TEST(MailModels, EveryEnumeratorHasItsStoredSpelling)
+{
+    expectSpellings<MailboxKind>({{MailboxKind::inbox, "inbox"},
+                                  {MailboxKind::sent, "sent"},
+                                  {MailboxKind::drafts, "drafts"},
+                                  {MailboxKind::archive, "archive"},
+                                  {MailboxKind::trash, "trash"},
+                                  {MailboxKind::spam, "spam"},
+                                  {MailboxKind::custom, "custom"}});
+    expectSpellings<MailCategory>({{MailCategory::primary, "primary"},
+                                   {MailCategory::transactions, "transactions"},
+                                   {MailCategory::social, "social"},
+                                   {MailCategory::promotions, "promotions"}});
+    expectSpellings<MailMutationType>({{MailMutationType::markRead, "markRead"},
+                                       {MailMutationType::markUnread, "markUnread"},
+                                       {MailMutationType::star, "star"},
+                                       {MailMutationType::unstar, "unstar"},
+                                       {MailMutationType::archive, "archive"},
+                                       {MailMutationType::move, "move"},
+                                       {MailMutationType::remove, "delete"}});
+    expectSpellings<OutboxState>({{OutboxState::waitingUndo, "waitingUndo"},
+                                  {OutboxState::waitingSchedule, "waitingSchedule"},
+                                  {OutboxState::ready, "ready"},
+                                  {OutboxState::waitingDevice, "waitingDevice"},
+                                  {OutboxState::submitting, "submitting"},
+                                  {OutboxState::retryableFailed, "retryableFailed"},
+                                  {OutboxState::blockedAuth, "blockedAuth"},
+                                  {OutboxState::submissionUnknown, "submissionUnknown"},
+                                  {OutboxState::permanentFailed, "permanentFailed"},
+                                  {OutboxState::sent, "sent"}});
+    expectSpellings<MailFailureCode>({{MailFailureCode::authentication, "authentication"},
+                                      {MailFailureCode::cancelled, "cancelled"},
+                                      {MailFailureCode::configuration, "configuration"},
+                                      {MailFailureCode::messageTooLarge, "messageTooLarge"},
+                                      {MailFailureCode::network, "network"},
+                                      {MailFailureCode::rejected, "rejected"},
+                                      {MailFailureCode::staleMailbox, "staleMailbox"},
+                                      {MailFailureCode::submissionUnknown, "submissionUnknown"},
+                                      {MailFailureCode::timeout, "timeout"},
+                                      {MailFailureCode::tls, "tls"},
+                                      {MailFailureCode::unsupported, "unsupported"}});
 }
 
 TEST(MailModels, NamesAreTheStoredSpellings)

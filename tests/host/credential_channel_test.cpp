@@ -1,4 +1,6 @@
-// GLib names a member "signals", which Qt defines as a keyword: GLib comes first.
+// GLib names a member "signals", which Qt defines as a keyword: GLib comes first. The session's
+// D-Bus path and secret encoding, used to unlock the keyring below, are libsecret's unstable API.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "channel_call.h"
@@ -38,6 +40,82 @@ void storeForeignItem(const char *collection, const std::string &secret)
     ASSERT_TRUE(stored) << (error ? error->message : "");
 }
 
+// How many items of any schema, in any collection, the target has.
+int itemsOfTarget()
+{
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    g_clear_error(&error);
+    if (!service)
+        return -1;
+    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char *>("target"), const_cast<char *>(kTarget.c_str()));
+    GList *items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    const int count = error ? -1 : static_cast<int>(g_list_length(items));
+    g_clear_error(&error);
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return count;
+}
+
+// Locks the default collection while it lives. It is unlocked again the way a login does, with
+// the password that tests/support/desktop-session gives its keyring: a prompt would have no one
+// to answer it.
+class LockedKeyring {
+public:
+    LockedKeyring()
+    {
+        GError *error = nullptr;
+        service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        g_clear_error(&error);
+        if (service_)
+            collection_ = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT,
+                                                           SECRET_COLLECTION_NONE, nullptr, &error);
+        g_clear_error(&error);
+        if (!collection_)
+            return;
+        GList *objects = g_list_append(nullptr, collection_);
+        locked_ = secret_service_lock_sync(service_, objects, nullptr, nullptr, &error) &&
+                  secret_collection_get_locked(collection_);
+        g_list_free(objects);
+        g_clear_error(&error);
+    }
+
+    ~LockedKeyring()
+    {
+        if (collection_) {
+            SecretValue *password = secret_value_new("corvane", -1, "text/plain");
+            GVariant *secret = secret_service_encode_dbus_secret(service_, password);
+            secret_value_unref(password);
+            GError *error = nullptr;
+            GVariant *reply = g_dbus_connection_call_sync(
+                g_dbus_proxy_get_connection(G_DBUS_PROXY(service_)), "org.freedesktop.secrets",
+                "/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                "UnlockWithMasterPassword",
+                g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection_)), secret),
+                nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            EXPECT_EQ(error, nullptr) << "the keyring stays locked: " << error->message;
+            g_clear_error(&error);
+            if (reply)
+                g_variant_unref(reply);
+            g_object_unref(collection_);
+        }
+        if (service_)
+            g_object_unref(service_);
+    }
+
+    LockedKeyring(const LockedKeyring &) = delete;
+    LockedKeyring &operator=(const LockedKeyring &) = delete;
+
+    bool locked() const { return locked_; }
+
+private:
+    SecretService *service_ = nullptr;
+    SecretCollection *collection_ = nullptr;
+    bool locked_ = false;
+};
+
 class ForeignCredentialTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,6 +126,12 @@ protected:
         ASSERT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("delete"),
                                         QVariantMap{{QStringLiteral("key"), kSlot}}),
                             ok()));
+    }
+
+    MethodReply write(const QString &value)
+    {
+        return callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("write"),
+                           QVariantMap{{QStringLiteral("key"), kSlot}, {QStringLiteral("value"), value}});
     }
 
     MethodReply read()
@@ -64,11 +148,24 @@ TEST_F(ForeignCredentialTest, SessionOnlyItemReadsAsInvalid)
 {
     storeForeignItem(SECRET_COLLECTION_SESSION, "session secret");
     EXPECT_TRUE(matches(read(), fails("secure_store_invalid", "Invalid Mail secure slot"))) << describe(read());
-    // Writing puts a persistent item beside it, and that one is what reads back.
-    ASSERT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("write"),
-                                    QVariantMap{{QStringLiteral("key"), kSlot}, {QStringLiteral("value"), QStringLiteral("kept")}}),
-                        ok()));
+    // Writing puts a persistent item in its place.
+    ASSERT_TRUE(matches(write(QStringLiteral("kept")), ok()));
     EXPECT_TRUE(matches(read(), ok(QStringLiteral("kept")))) << describe(read());
+}
+
+TEST_F(ForeignCredentialTest, WritingLeavesOnlyTheItemWritten)
+{
+    // Items of another schema match the target too, and the store would not replace them.
+    storeForeignItem(SECRET_COLLECTION_DEFAULT, "foreign on the device");
+    storeForeignItem(SECRET_COLLECTION_SESSION, "foreign for the session");
+    ASSERT_EQ(itemsOfTarget(), 2);
+    ASSERT_TRUE(matches(write(QStringLiteral("mine")), ok()));
+    EXPECT_EQ(itemsOfTarget(), 1);
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("mine")))) << describe(read());
+
+    ASSERT_TRUE(matches(write(QStringLiteral("mine again")), ok()));
+    EXPECT_EQ(itemsOfTarget(), 1);
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("mine again")))) << describe(read());
 }
 
 TEST_F(ForeignCredentialTest, UnusableSecretsReadAsInvalid)
@@ -85,6 +182,22 @@ TEST_F(ForeignCredentialTest, UnusableSecretsReadAsInvalid)
     }
     storeForeignItem(SECRET_COLLECTION_DEFAULT, "\xE6\xA0\x8E");
     EXPECT_TRUE(matches(read(), ok(QStringLiteral("栎")))) << describe(read());
+}
+
+TEST_F(ForeignCredentialTest, LockedKeyringIsUnavailableAndKeepsItsItem)
+{
+    ASSERT_TRUE(matches(write(QStringLiteral("kept")), ok()));
+    {
+        const LockedKeyring locked;
+        ASSERT_TRUE(locked.locked());
+        const auto unavailable = fails("secure_store_unavailable", "Credential Manager unavailable");
+        EXPECT_TRUE(matches(read(), unavailable)) << describe(read());
+        EXPECT_TRUE(matches(write(QStringLiteral("changed")), unavailable));
+        EXPECT_TRUE(matches(callChannel(messenger_, kLocalCredentialsChannel, QStringLiteral("delete"),
+                                        QVariantMap{{QStringLiteral("key"), kSlot}}),
+                            unavailable));
+    }
+    EXPECT_TRUE(matches(read(), ok(QStringLiteral("kept")))) << describe(read());
 }
 
 TEST(StrictUtf8Test, AcceptsOnlyWellFormedText)

@@ -2,6 +2,7 @@
 #include "security/credential_slots.h"
 #include "security/windows_credential_store.h"
 #include "support/error_message.h"
+#include "support/gate.h"
 #include "support/host_credentials.h"
 #include "support/qt_printers.h"
 #include "support/wait.h"
@@ -163,6 +164,35 @@ TEST(AccountSecretDeletionTest, KeyGoesFirstAndItsFailureStopsTheRest)
     recorder->refuse = databaseKeySlot(kId);
     EXPECT_EQ(messageOf<StateError>([&] { wait(store.deleteAccountSecrets(kId)); }), QStringLiteral("refused"));
     EXPECT_EQ(recorder->removed, QStringList{databaseKeySlot(kId)});
+}
+
+// Holds each write until the gate opens, as a store reached over the event loop does, and notes
+// whether the caller then still shares the text it handed over.
+class HeldWriteSlots final : public SecureCredentialStore {
+public:
+    corvane::testing::Gate gate;
+    std::optional<bool> callerSharedTheText;
+
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+    QCoro::Task<void> write(QString, QString value) override
+    {
+        co_await gate.wait();
+        callerSharedTheText = !value.isDetached();
+    }
+    QCoro::Task<void> remove(QString) override { co_return; }
+};
+
+TEST(AccountSecretWipeTest, KeyTextIsWipedOnlyOnceTheWriteIsDone)
+{
+    // A caller that wiped its text while the write still held it would have had to make a copy
+    // of its own first, and the text the write was given would never be wiped.
+    auto held = std::make_shared<HeldWriteSlots>();
+    DeviceAccountSecretStore store(held);
+    auto writing = store.writeDatabaseKey(kId, keyOf(32));
+    ASSERT_TRUE(held->gate.hasWaiters());
+    held->gate.open();
+    wait(std::move(writing));
+    EXPECT_EQ(held->callerSharedTheText, true);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "security/credential_slots.h"
 #include "security/windows_credential_store.h"
 #include "storage/account_vault_manager.h"
+#include "storage/sqlite_connection.h"
 #include "support/error_message.h"
 #include "support/host_credentials.h"
 #include "support/qt_printers.h"
@@ -16,6 +17,9 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace corvane;
 using corvane::testing::messageOf;
@@ -146,7 +150,7 @@ TEST_F(AccountVaultTest, FilledKeySlotFailsWithoutMakingTheDirectory)
     EXPECT_EQ(wait(secrets_->readDatabaseKey(kId)), QByteArray(32, 'k'));
 }
 
-TEST_F(AccountVaultTest, FailedDatabaseCreationLeavesNeitherSlotNorDirectory)
+TEST_F(AccountVaultTest, DirectoryThatCannotBeMadeLeavesNoSlot)
 {
     // A root that is a plain file: no directory can be made below it.
     const QString root = path(QStringLiteral("not-a-directory"));
@@ -157,6 +161,51 @@ TEST_F(AccountVaultTest, FailedDatabaseCreationLeavesNeitherSlotNorDirectory)
     EXPECT_THROW(wait(vaults_.create(paths(root))), CorvaneError);
     EXPECT_EQ(keySlot(), std::nullopt);
     EXPECT_FALSE(QFileInfo(paths(root).accountDirectory()).exists());
+}
+
+// While it lives, the process may make directories but not write one byte into a file, as on a
+// full disk. (It holds for root too, unlike permissions.)
+class NoFileBytes {
+public:
+    NoFileBytes()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        // Past the limit a write fails rather than ending the process.
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileBytes()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    NoFileBytes(const NoFileBytes &) = delete;
+    NoFileBytes &operator=(const NoFileBytes &) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(AccountVaultTest, DatabaseThatCannotBeWrittenLeavesNeitherSlotNorDirectory)
+{
+    std::optional<SqliteError> failure;
+    {
+        NoFileBytes fullDisk;
+        try {
+            wait(vaults_.create(paths()));
+        } catch (const SqliteError &error) {
+            failure = error;
+        }
+    }
+    // The database's own error comes back, not one of the clean-up after it.
+    ASSERT_TRUE(failure) << "expected the database engine's error";
+    EXPECT_EQ(failure->message(), QStringLiteral("disk I/O error"));
+    EXPECT_TRUE(QFileInfo(paths().accountDirectory()).dir().exists()) << "the directories were made";
+    EXPECT_FALSE(QFileInfo::exists(paths().accountDirectory()));
+    EXPECT_EQ(keySlot(), std::nullopt);
 }
 
 TEST_F(AccountVaultTest, OpenWithoutKeyFailsAndTouchesNoFile)

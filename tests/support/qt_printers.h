@@ -2,6 +2,7 @@
 
 #include "core/mail_failure.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,11 @@ inline void PrintTo(const QString &text, std::ostream *out)
 inline void PrintTo(const QStringList &list, std::ostream *out)
 {
     *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+inline void PrintTo(const QRect &rect, std::ostream *out)
+{
+    *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
 }
 
 namespace corvane {

@@ -46,6 +46,38 @@ GObjectPtr<SecretService> connectService()
     return service;
 }
 
+// The default (persistent) collection, left empty when the service has none. False when the
+// service refused to say.
+bool findPersistentCollection(SecretService *service, GObjectPtr<SecretCollection> &collection)
+{
+    GError *error = nullptr;
+    collection.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                      nullptr, &error));
+    const bool answered = error == nullptr;
+    g_clear_error(&error);
+    return answered;
+}
+
+// Deletes every item of the target, whatever its schema or collection and locked or not, except
+// the one at `kept`. False when the service refused any of it.
+bool removeItems(SecretService *service, GHashTable *attributes, const std::string &kept = {})
+{
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(service, credentialSchema(), attributes, SECRET_SEARCH_ALL, nullptr,
+                                              &error);
+    bool removed = error == nullptr;
+    g_clear_error(&error);
+    for (GList *node = items; node && removed; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)) == kept)
+            continue;
+        removed = secret_item_delete_sync(item, nullptr, &error);
+        g_clear_error(&error);
+    }
+    g_list_free_full(items, g_object_unref);
+    return removed;
+}
+
 } // namespace
 
 StoredCredential SecretServiceVault::read(const std::string &target)
@@ -56,17 +88,14 @@ StoredCredential SecretServiceVault::read(const std::string &target)
     if (!service)
         return result;
 
-    GError *error = nullptr;
-    GObjectPtr<SecretCollection> persistent(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
-    if (error) {
-        g_clear_error(&error);
+    GObjectPtr<SecretCollection> persistent;
+    if (!findPersistentCollection(service.get(), persistent))
         return result;
-    }
     const std::string persistentPath =
         persistent ? std::string(g_dbus_proxy_get_object_path(G_DBUS_PROXY(persistent.get()))) + "/" : std::string();
 
     auto attributes = targetAttributes(target);
+    GError *error = nullptr;
     // No unlocking here: a locked store would need a prompt, and the host answers on the spot.
     GList *items = secret_service_search_sync(service.get(), credentialSchema(), attributes.get(),
                                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
@@ -109,16 +138,26 @@ bool SecretServiceVault::write(const std::string &target, std::span<const char> 
     auto service = connectService();
     if (!service)
         return false;
+    GObjectPtr<SecretCollection> persistent;
+    if (!findPersistentCollection(service.get(), persistent) || !persistent)
+        return false;
     auto attributes = targetAttributes(target);
     SecretValue *value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     const std::string label = std::string(kCredentialUserName) + " " + target;
     GError *error = nullptr;
-    const gboolean stored = secret_service_store_sync(service.get(), credentialSchema(), attributes.get(),
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                      nullptr, &error);
+    GObjectPtr<SecretItem> stored(secret_item_create_sync(persistent.get(), credentialSchema(), attributes.get(),
+                                                          label.c_str(), value, SECRET_ITEM_CREATE_REPLACE,
+                                                          nullptr, &error));
     secret_value_unref(value);
-    g_clear_error(&error);
-    return stored;
+    if (error || !stored) {
+        g_clear_error(&error);
+        return false;
+    }
+
+    // The store replaces only an item with exactly these attributes. Any other item of the target,
+    // such as one of another schema or in another collection, could be read in place of this one;
+    // it goes only now, so that a refused write leaves the old credential in place.
+    return removeItems(service.get(), attributes.get(), g_dbus_proxy_get_object_path(G_DBUS_PROXY(stored.get())));
 }
 
 bool SecretServiceVault::remove(const std::string &target)
@@ -126,13 +165,9 @@ bool SecretServiceVault::remove(const std::string &target)
     auto service = connectService();
     if (!service)
         return false;
-    auto attributes = targetAttributes(target);
-    GError *error = nullptr;
-    secret_service_clear_sync(service.get(), credentialSchema(), attributes.get(), nullptr, &error);
-    // Nothing to delete is no error.
-    const bool ok = error == nullptr;
-    g_clear_error(&error);
-    return ok;
+    // Nothing to delete is no error; an item that cannot be deleted, such as one in a locked
+    // collection, is.
+    return removeItems(service.get(), targetAttributes(target).get());
 }
 
-} // namespace corvane::host
+} // namespace corvane
