@@ -188,6 +188,10 @@ TEST(RepositoryCrashTest, EveryKillLeavesConsistentData)
         const QHash<QByteArray, int> submitted = submittedMessageIds();
         for (const QString &key : std::as_const(ledger.keys))
             EXPECT_LE(submitted.value("<" + key.toLatin1() + "@localhost>"), 1) << key.toStdString();
+        if ((kill + 1) % 25 == 0) {
+            std::printf("after %d kills: all checks held so far\n", kill + 1);
+            std::fflush(stdout);
+        }
     }
 
     const QHash<QByteArray, int> submitted = submittedMessageIds();
