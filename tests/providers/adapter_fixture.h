@@ -2,6 +2,7 @@
 
 #include "core/mail_failure.h"
 #include "providers/imap_smtp_adapter.h"
+#include "support/error_message.h"
 #include "support/mail_peers.h"
 #include "support/memory_secret_store.h"
 #include "support/wait.h"
@@ -11,18 +12,6 @@
 namespace corvane::testing {
 
 inline const QString kAccountId = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
-
-// The failure code `call` ends with, or nothing when it succeeds.
-template <typename Call>
-std::optional<MailFailureCode> failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const MailFailure &failure) {
-        return failure.code();
-    }
-    return std::nullopt;
-}
 
 // An adapter that trusts the test CA, with one account whose servers the test chooses.
 class AdapterTest : public ::testing::Test {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/mail_failure.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace corvane::testing {
 
@@ -14,6 +18,18 @@ QString messageOf(Call call)
         return error.message();
     }
     return QStringLiteral("<no error>");
+}
+
+// The failure code `call` ends with, or nothing when it succeeds.
+template <typename Call>
+std::optional<MailFailureCode> failureOf(Call call)
+{
+    try {
+        call();
+    } catch (const MailFailure &failure) {
+        return failure.code();
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane::testing

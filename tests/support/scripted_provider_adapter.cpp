@@ -17,6 +17,8 @@ QCoro::Task<QList<Mailbox>> ScriptedProviderAdapter::listMailboxes(Account accou
     calls.append(QStringLiteral("listMailboxes:") + account.id);
     if (listFailure)
         raise(*listFailure);
+    if (accountListFailures.contains(account.id))
+        raise(accountListFailures.value(account.id));
     co_return std::as_const(mailboxes); // QCoro would move from a plain member
 }
 
@@ -46,6 +48,8 @@ QCoro::Task<MailIncrementalResult> ScriptedProviderAdapter::refreshMailbox(Accou
 QCoro::Task<MailDeltaPage> ScriptedProviderAdapter::fetchDelta(Account, Mailbox mailbox, QString olderCursor)
 {
     calls.append(QStringLiteral("fetchDelta:") + mailbox.id + QLatin1Char(':') + olderCursor);
+    if (deltaGate)
+        co_await deltaGate->wait();
     co_return olderPages.value(olderCursor);
 }
 
@@ -82,7 +86,11 @@ QCoro::Task<SendReceipt> ScriptedProviderAdapter::submit(Account, Draft draft, Q
 QCoro::Task<QList<Mailbox>> ScriptedProviderAdapter::verifyAccount(Account account, StageHandler onStage)
 {
     calls.append(QStringLiteral("verifyAccount:") + account.id);
+    if (incomingFailure)
+        raise(*incomingFailure);
     onStage(false);
+    if (outgoingFailure)
+        raise(*outgoingFailure);
     onStage(true);
     co_return std::as_const(mailboxes);
 }

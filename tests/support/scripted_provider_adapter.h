@@ -32,6 +32,10 @@ public:
     QStringList calls;
     QList<Mailbox> mailboxes;
     std::optional<Failure> listFailure;
+    QHash<QString, Failure> accountListFailures;     // by account id: listMailboxes of that account fails
+    // verifyAccount fails at the incoming check, or at the outgoing one after the incoming passed.
+    std::optional<Failure> incomingFailure;
+    std::optional<Failure> outgoingFailure;
     QHash<QString, RefreshScript> refreshes;        // by mailbox id
     QHash<QString, MailDeltaPage> olderPages;        // by older cursor
     QHash<QString, MailBody> bodies;                 // by message id
@@ -42,6 +46,7 @@ public:
     Gate *refreshGate = nullptr;
     Gate *submitGate = nullptr;
     Gate *bodyGate = nullptr;
+    Gate *deltaGate = nullptr;
     QDateTime acceptedAt = QDateTime::fromMSecsSinceEpoch(1'790'000'000'000, Qt::UTC);
 
     QCoro::Task<QList<Mailbox>> listMailboxes(Account account) override;
