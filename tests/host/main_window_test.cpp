@@ -90,6 +90,22 @@ TEST_F(MainWindowTest, FullscreenToggledTwiceRestoresTheWindow)
     EXPECT_EQ(view.geometry(), placed);
 }
 
+TEST(HostProgramTest, ExitsWith1WhenTheAppCannotLoad)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_APP_THAT_CANNOT_LOAD));
+    // Under AddressSanitizer the preloaded library comes before the sanitizer's own.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(CORVANE_MAIL_PROGRAM), {});
+    ASSERT_TRUE(host.waitForFinished(30000)) << "the host went on without its app";
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 1);
+}
+
 // A small window manager that draws a title bar above each window and no border, so that the
 // frame and the client area differ in a way that can be measured.
 class WindowManagerTest : public corvane::testing::TempDirTest {
