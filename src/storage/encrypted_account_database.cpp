@@ -269,7 +269,8 @@ bool EncryptedAccountDatabase::continueShortSearchIndex(int messages)
         shortSearchComplete_ = true;
         return false;
     }
-    // Newest first (rowids grow as messages arrive), so recent mail is covered first.
+    // From the highest waiting rowid down; messages written meanwhile get their rows as they are
+    // written, and a message indexed twice is simply indexed anew.
     const auto rowids = collectRows(
         db().query(QStringLiteral("SELECT rowid FROM messages WHERE rowid < ? ORDER BY rowid DESC LIMIT ?"),
                    {*below, qint64(messages)}),

@@ -86,50 +86,66 @@ QCoro::Task<void> MailSyncEngine::receivePage(Mailbox mailbox, MailDeltaPage pag
 // are written together instead of message by message.
 void MailSyncEngine::applyPage(const Mailbox &mailbox, const MailDeltaPage &page)
 {
-    database_.transaction([&] { writePage(mailbox, page); });
+    const auto storedEpoch = cursorText(database_.mailboxSyncState(mailbox.id), "epoch");
+    const bool invalidate = storedEpoch && *storedEpoch != page.epoch;
+    if (!invalidate && page.messages.isEmpty() && page.removedIds.isEmpty()) {
+        // A page of flags only, as most pages of a refresh are: when every flag is as stored,
+        // there is nothing to write and no transaction to begin and commit.
+        const QList<MailFlagUpdate> changed = changedFlags(page.flagUpdates);
+        if (!changed.isEmpty())
+            database_.transaction([&] { setFlags(changed); });
+        return;
+    }
+    database_.transaction([&] {
+        if (invalidate)
+            database_.invalidateMailbox(mailbox.id);
+        for (const Message &message : page.messages) {
+            const auto stored = database_.readMessage(message.id);
+            database_.saveMessage(LocalMailMessage{
+                .id = message.id,
+                .providerMessageId = message.providerMessageId,
+                .mailboxId = mailbox.id,
+                .threadId = std::nullopt,
+                .sender = message.sender,
+                .recipients = message.recipients,
+                .subject = message.subject,
+                .preview = stored ? stored->preview : QString(),
+                .bodyPlain = stored ? stored->bodyPlain : std::nullopt,
+                .bodyHtml = stored ? stored->bodyHtml : std::nullopt,
+                .receivedAt = message.receivedAt,
+                .isRead = message.isRead,
+                .isStarred = message.isStarred,
+                .category = stored ? stored->category : std::nullopt,
+                .hasAttachments = stored ? stored->hasAttachments : false,
+            });
+        }
+        for (const QString &id : page.removedIds)
+            database_.deleteMessage(id);
+        setFlags(changedFlags(page.flagUpdates));
+    });
 }
 
-void MailSyncEngine::writePage(const Mailbox &mailbox, const MailDeltaPage &page)
+// Flags are compared first, in one read per page: a refresh re-checks every cached message,
+// and a write step for each would cost far more than the few that really changed.
+QList<MailFlagUpdate> MailSyncEngine::changedFlags(const QList<MailFlagUpdate> &updates)
 {
-    const auto cursor = database_.mailboxSyncState(mailbox.id);
-    const auto storedEpoch = cursorText(cursor, "epoch");
-    if (storedEpoch && *storedEpoch != page.epoch)
-        database_.invalidateMailbox(mailbox.id);
-
-    for (const Message &message : page.messages) {
-        const auto stored = database_.readMessage(message.id);
-        database_.saveMessage(LocalMailMessage{
-            .id = message.id,
-            .providerMessageId = message.providerMessageId,
-            .mailboxId = mailbox.id,
-            .threadId = std::nullopt,
-            .sender = message.sender,
-            .recipients = message.recipients,
-            .subject = message.subject,
-            .preview = stored ? stored->preview : QString(),
-            .bodyPlain = stored ? stored->bodyPlain : std::nullopt,
-            .bodyHtml = stored ? stored->bodyHtml : std::nullopt,
-            .receivedAt = message.receivedAt,
-            .isRead = message.isRead,
-            .isStarred = message.isStarred,
-            .category = stored ? stored->category : std::nullopt,
-            .hasAttachments = stored ? stored->hasAttachments : false,
-        });
-    }
-    for (const QString &id : page.removedIds)
-        database_.deleteMessage(id);
-    // Flags are compared first, in one read per page: a refresh re-checks every cached message,
-    // and a write step for each would cost far more than the few that really changed.
     QStringList flagged;
-    for (const MailFlagUpdate &update : page.flagUpdates)
+    for (const MailFlagUpdate &update : updates)
         flagged.append(update.id);
     const auto stored = database_.messageFlags(flagged);
-    for (const MailFlagUpdate &update : page.flagUpdates) {
+    QList<MailFlagUpdate> changed;
+    for (const MailFlagUpdate &update : updates) {
         const auto found = stored.constFind(update.id);
-        if (found != stored.constEnd() && *found == std::pair(update.isRead, update.isStarred))
-            continue;
-        database_.setMessageFlags(update.id, update.isRead, update.isStarred);
+        if (found == stored.constEnd() || *found != std::pair(update.isRead, update.isStarred))
+            changed.append(update);
     }
+    return changed;
+}
+
+void MailSyncEngine::setFlags(const QList<MailFlagUpdate> &updates)
+{
+    for (const MailFlagUpdate &update : updates)
+        database_.setMessageFlags(update.id, update.isRead, update.isStarred);
 }
 
 QCoro::Task<bool> MailSyncEngine::loadOlder(Mailbox mailbox)

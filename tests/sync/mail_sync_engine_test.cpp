@@ -238,6 +238,26 @@ TEST_F(MailSyncEngineTest, ARefreshContinuesTheShortSearchIndexOfAnOlderFile)
     EXPECT_EQ(waiting(), "0");
 }
 
+TEST_F(MailSyncEngineTest, PagesOfFlagsOnlyWriteTheFlagsThatDiffer)
+{
+    adapter_.mailboxes = {mailbox(QStringLiteral("inbox"))};
+    auto &script = adapter_.refreshes[QStringLiteral("inbox")];
+    script.pages = {page(QStringLiteral("e1"), {serverMessage(QStringLiteral("m1"), 1000), serverMessage(QStringLiteral("m2"), 2000, true)})};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 2, true, std::nullopt, 1};
+    wait(engine_->refreshInbox());
+
+    script.pages = {page(QStringLiteral("e1"), {}, {}, {MailFlagUpdate{QStringLiteral("m1"), false, false},
+                                                         MailFlagUpdate{QStringLiteral("m2"), true, false}}),
+                    page(QStringLiteral("e1"), {}, {}, {MailFlagUpdate{QStringLiteral("m1"), true, true},
+                                                         MailFlagUpdate{QStringLiteral("gone"), true, true}})};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 2, false, std::nullopt, 0};
+    changes_ = 0;
+    wait(engine_->refreshInbox());
+    EXPECT_EQ(changes_, 2) << "every page is published, written or not";
+    EXPECT_EQ(db_->messageFlags({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("gone")}),
+              (QHash<QString, std::pair<bool, bool>>{{QStringLiteral("m1"), {true, true}}, {QStringLiteral("m2"), {true, false}}}));
+}
+
 TEST_F(MailSyncEngineTest, ListingFailureStopsBeforeAnyMailbox)
 {
     adapter_.listFailure = ScriptedProviderAdapter::Failure{MailFailureCode::authentication};
