@@ -1,0 +1,282 @@
+// Kills a repository process at random moments of its work (a first sync, a refresh with new mail,
+// an outbox run, a draft save) and checks what every kill leaves behind: each database passes
+// the engine's integrity check and opens again, no message reaches the submission server twice,
+// and every draft whose save had returned is still there.
+//
+// Everything is real: the child runs the repository against Dovecot and the submission server,
+// its keys live in the Secret Service of this test's session and its databases on disk.
+//
+// CORVANE_CRASH_KILLS sets the number of kill points (default 32) and CORVANE_CRASH_SEED the seed
+// of the moments (default: a new one, printed for a rerun). bench/repository/crash-series runs a
+// long series with them.
+
+#include "security/account_secret_store.h"
+#include "security/windows_credential_store.h"
+#include "storage/encrypted_account_database.h"
+#include "storage/sqlite_connection.h"
+#include "support/device_host.h"
+#include "support/mail_peers.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+struct Work {
+    const char *name;
+    // Kills land uniformly between the child's "start" and this many milliseconds later.
+    int latestKillMs;
+};
+const Work kFirstSync{"firstSync", 2500};
+const Work kLaterWork[] = {{"refresh", 1200}, {"outbox", 1500}, {"draft", 400}};
+// A round is one data root and one mailbox: its first kill falls into the first sync.
+constexpr int kKillsPerRound = 8;
+constexpr int kSeededMessages = 120;
+constexpr int kNewMessagesPerRefresh = 10;
+
+struct CrashCounts {
+    int kills = 0;
+    int integrityFailures = 0;
+    int duplicateSubmissions = 0;
+    int lostDrafts = 0;
+    int reopenFailures = 0;
+    // What the kills cut into, so that a series that never reached its work shows.
+    int acknowledgedDrafts = 0;
+    int submitted = 0;
+};
+
+int environmentNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// The Message-ID of each message the submission server accepted from `address`.
+QStringList submittedMessageIds(const MailPeers &peers, const QString &address)
+{
+    static const QRegularExpression header(QStringLiteral("^(From|Message-I[Dd]):\\s*(.*)$"),
+                                           QRegularExpression::MultilineOption);
+    QStringList ids;
+    for (const QByteArray &message : peers.acceptedMessages()) {
+        const QString headers = QString::fromUtf8(message.left(message.indexOf("\r\n\r\n")));
+        QString from;
+        QString id;
+        for (auto match = header.globalMatch(headers); match.hasNext();) {
+            const auto found = match.next();
+            (found.captured(1) == QLatin1String("From") ? from : id) = found.captured(2).trimmed();
+        }
+        from.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+        if (from.section(QLatin1Char(' '), -1) == address)
+            ids.append(id);
+    }
+    return ids;
+}
+
+class CrashSeries {
+public:
+    CrashSeries(MailPeers &peers, quint32 seed) : peers_(peers), random_(seed) {}
+
+    const CrashCounts &counts() const { return counts_; }
+    const QStringList &problems() const { return problems_; }
+
+    void runRound(int kills)
+    {
+        QTemporaryDir home;
+        dataHome_ = home.path();
+        user_ = peers_.addUser();
+        peers_.seed(user_, kSeededMessages);
+        acknowledged_.clear();
+        submittedInRound_ = 0;
+        for (int i = 0; i < kills; ++i) {
+            const Work &work = i == 0 ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
+            if (std::string_view(work.name) == "refresh")
+                peers_.seed(user_, kNewMessagesPerRefresh, false, true);
+            const int delay = static_cast<int>(random_() % static_cast<quint32>(work.latestKillMs + 1));
+            const quint32 childSeed = random_();
+            killDuring(work, delay, childSeed);
+            check(QStringLiteral("%1 killed after %2 ms (child seed %3)").arg(QLatin1String(work.name)).arg(delay).arg(childSeed));
+        }
+        counts_.submitted += submittedInRound_;
+    }
+
+private:
+    // Starts the child, lets it work for `delayMs` after it said "start", and kills it.
+    void killDuring(const Work &work, int delayMs, quint32 childSeed)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome_);
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(CORVANE_CRASH_CHILD),
+                    {QLatin1String(work.name), user_, QString::number(childSeed)});
+        if (!child.waitForStarted(10000)) {
+            problems_.append(QStringLiteral("the child did not start"));
+            return;
+        }
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains("start\n") && child.state() == QProcess::Running && clock.elapsed() < 60000) {
+            child.waitForReadyRead(100);
+            output += child.readAllStandardOutput();
+        }
+        clock.restart();
+        while (child.state() == QProcess::Running && clock.elapsed() < delayMs) {
+            child.waitForReadyRead(std::max<int>(1, delayMs - static_cast<int>(clock.elapsed())));
+            output += child.readAllStandardOutput();
+        }
+        if (child.state() != QProcess::Running) {
+            problems_.append(QStringLiteral("%1: the child ended by itself: %2")
+                                 .arg(QLatin1String(work.name), QString::fromUtf8(child.readAllStandardError())));
+            return;
+        }
+        child.kill();
+        child.waitForFinished(10000);
+        ++counts_.kills;
+        output += child.readAllStandardOutput();
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.first() == "draft" && fields.size() == 4) {
+                qint64 &revision = acknowledged_[{QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2])}];
+                revision = std::max(revision, fields[3].toLongLong());
+                ++counts_.acknowledgedDrafts;
+            }
+        }
+    }
+
+    // What the kill left: every database sound and openable, every acknowledged draft there,
+    // every message submitted at most once.
+    void check(const QString &moment)
+    {
+        const QString accounts = dataHome_ + QStringLiteral("/CORVANE/Mail/mail-v1/accounts");
+        QHash<std::pair<QString, QString>, qint64> found;
+        for (const QString &id : QDir(accounts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = accounts + QLatin1Char('/') + id + QStringLiteral("/mail.db");
+            if (!QFileInfo::exists(file))
+                continue;
+            std::optional<QByteArray> key = wait(secrets_.readDatabaseKey(id));
+            // A directory whose key is gone is the last step of a rollback; nothing can read it.
+            if (!key)
+                continue;
+            const QStringList integrity = integrityCheck(file, *key);
+            if (integrity != QStringList{QStringLiteral("ok")}) {
+                ++counts_.integrityFailures;
+                problems_.append(moment + QStringLiteral(": integrity of ") + id + QStringLiteral(": ") +
+                                 integrity.join(QStringLiteral("; ")));
+            }
+            try {
+                auto database = EncryptedAccountDatabase::openExisting(file, *key);
+                for (const LocalDraft &draft : database->readDrafts())
+                    found.insert({id, draft.id}, draft.revision);
+                database->close();
+            } catch (const std::exception &error) {
+                ++counts_.reopenFailures;
+                problems_.append(moment + QStringLiteral(": reopening ") + id + QStringLiteral(": ") +
+                                 QString::fromUtf8(error.what()));
+            }
+            key->fill('\0');
+        }
+
+        for (auto draft = acknowledged_.begin(); draft != acknowledged_.end();) {
+            if (found.value(draft.key(), 0) >= draft.value()) {
+                ++draft;
+                continue;
+            }
+            ++counts_.lostDrafts;
+            problems_.append(moment + QStringLiteral(": draft %1 revision %2 lost").arg(draft.key().second).arg(draft.value()));
+            // Counted once; later saves of the same draft are acknowledged afresh.
+            draft = acknowledged_.erase(draft);
+        }
+
+        const QStringList submitted = submittedMessageIds(peers_, user_ + QStringLiteral("@localhost"));
+        QHash<QString, int> copies;
+        for (const QString &id : submitted)
+            ++copies[id];
+        submittedInRound_ = static_cast<int>(copies.size());
+        for (auto copy = copies.cbegin(); copy != copies.cend(); ++copy) {
+            if (copy.value() > 1 && !duplicated_.contains(copy.key())) {
+                duplicated_.insert(copy.key());
+                ++counts_.duplicateSubmissions;
+                problems_.append(moment + QStringLiteral(": %1 submitted %2 times").arg(copy.key()).arg(copy.value()));
+            }
+        }
+    }
+
+    // The engine's own check of the file as the kill left it, before the app opens it again.
+    static QStringList integrityCheck(const QString &file, const QByteArray &key)
+    {
+        QStringList result;
+        try {
+            SqliteConnection connection(file);
+            connection.execute("PRAGMA cipher = 'chacha20'");
+            QByteArray pragma = "PRAGMA key = 'raw:" + key.toHex() + "'";
+            connection.execute(pragma);
+            pragma.fill('\0');
+            SqliteStatement &rows = connection.query(QStringLiteral("PRAGMA integrity_check"));
+            while (rows.next())
+                result.append(rows.optionalTextAt(0).value_or(QString()));
+            connection.close();
+        } catch (const std::exception &error) {
+            result.append(QString::fromUtf8(error.what()));
+        }
+        return result;
+    }
+
+    MailPeers &peers_;
+    std::mt19937 random_;
+    DeviceHost host_;
+    DeviceAccountSecretStore secrets_{std::make_shared<WindowsMailCredentialStore>(host_.messenger)};
+    CrashCounts counts_;
+    QStringList problems_;
+    QString dataHome_;
+    QString user_;
+    QHash<std::pair<QString, QString>, qint64> acknowledged_; // (account, draft) -> revision
+    int submittedInRound_ = 0;
+    QSet<QString> duplicated_;
+};
+
+} // namespace
+
+TEST(RepositoryCrashTest, KillsLeaveSoundDatabasesNoDuplicateSubmissionsAndEveryAcknowledgedDraft)
+{
+    const int kills = environmentNumber("CORVANE_CRASH_KILLS", 32);
+    const auto seed = static_cast<quint32>(environmentNumber("CORVANE_CRASH_SEED", static_cast<int>(QRandomGenerator::system()->bounded(1u << 30))));
+    std::printf("crash series: seed %u (CORVANE_CRASH_SEED), %d kill points (CORVANE_CRASH_KILLS)\n", seed, kills);
+    std::fflush(stdout);
+
+    CrashSeries series(MailPeers::instance(), seed);
+    for (int done = 0; done < kills; done += kKillsPerRound)
+        series.runRound(std::min(kKillsPerRound, kills - done));
+
+    const CrashCounts &counts = series.counts();
+    std::printf("crash series: kills %d, integrity failures %d, duplicate submissions %d, lost drafts %d, "
+                "reopen failures %d (acknowledged draft saves %d, messages submitted %d)\n",
+                counts.kills, counts.integrityFailures, counts.duplicateSubmissions, counts.lostDrafts,
+                counts.reopenFailures, counts.acknowledgedDrafts, counts.submitted);
+    EXPECT_TRUE(series.problems().isEmpty()) << series.problems().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(counts.kills, kills);
+    EXPECT_EQ(counts.integrityFailures, 0);
+    EXPECT_EQ(counts.duplicateSubmissions, 0);
+    EXPECT_EQ(counts.lostDrafts, 0);
+    EXPECT_EQ(counts.reopenFailures, 0);
+    // The kills must have cut into real work.
+    EXPECT_GT(counts.acknowledgedDrafts, 0);
+    EXPECT_GT(counts.submitted, 0);
+}
