@@ -183,8 +183,13 @@ private:
             }
             try {
                 auto database = EncryptedAccountDatabase::openExisting(file, *key);
-                for (const LocalDraft &draft : database->readDrafts())
-                    found.insert({id, draft.id}, draft.revision);
+                // A queued draft is no longer listed among the drafts, but its row stays.
+                for (auto draft = acknowledged_.cbegin(); draft != acknowledged_.cend(); ++draft) {
+                    if (draft.key().first != id)
+                        continue;
+                    if (const auto stored = database->readDraft(draft.key().second))
+                        found.insert(draft.key(), stored->revision);
+                }
                 database->close();
             } catch (const std::exception &error) {
                 ++counts_.reopenFailures;
