@@ -43,7 +43,7 @@ struct Work {
     // Kills land uniformly between the child's "start" and this many milliseconds later.
     int latestKillMs;
 };
-const Work kFirstSync{"firstSync", 2500};
+const Work kFirstSync{"firstSync", 1500};
 const Work kLaterWork[] = {{"refresh", 1200}, {"outbox", 1500}, {"draft", 400}};
 // A round is one data root and one mailbox: its first kill falls into the first sync.
 constexpr int kKillsPerRound = 8;
@@ -59,6 +59,8 @@ struct CrashCounts {
     // What the kills cut into, so that a series that never reached its work shows.
     int acknowledgedDrafts = 0;
     int submitted = 0;
+    int firstSyncsCut = 0;      // killed before the account was connected and refreshed
+    int submissionsUnknown = 0; // queue entries a kill cut off between claim and outcome
 };
 
 int environmentNumber(const char *name, int fallback)
@@ -104,6 +106,7 @@ public:
         peers_.seed(user_, kSeededMessages);
         acknowledged_.clear();
         submittedInRound_ = 0;
+        unknownInRound_.clear();
         for (int i = 0; i < kills; ++i) {
             const Work &work = i == 0 ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
             if (std::string_view(work.name) == "refresh")
@@ -114,6 +117,8 @@ public:
             check(QStringLiteral("%1 killed after %2 ms (child seed %3)").arg(QLatin1String(work.name)).arg(delay).arg(childSeed));
         }
         counts_.submitted += submittedInRound_;
+        for (const int unknown : std::as_const(unknownInRound_))
+            counts_.submissionsUnknown += unknown;
     }
 
 private:
@@ -151,6 +156,8 @@ private:
         child.waitForFinished(10000);
         ++counts_.kills;
         output += child.readAllStandardOutput();
+        if (std::string_view(work.name) == kFirstSync.name && !output.contains("\nconnected "))
+            ++counts_.firstSyncsCut;
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.first() == "draft" && fields.size() == 4) {
@@ -183,6 +190,10 @@ private:
             }
             try {
                 auto database = EncryptedAccountDatabase::openExisting(file, *key);
+                const QList<LocalOutboxItem> queue = database->outbox();
+                unknownInRound_[id] = static_cast<int>(std::count_if(queue.cbegin(), queue.cend(), [](const auto &item) {
+                    return item.state == OutboxState::submissionUnknown;
+                }));
                 // A queued draft is no longer listed among the drafts, but its row stays.
                 for (auto draft = acknowledged_.cbegin(); draft != acknowledged_.cend(); ++draft) {
                     if (draft.key().first != id)
@@ -254,6 +265,7 @@ private:
     QString user_;
     QHash<std::pair<QString, QString>, qint64> acknowledged_; // (account, draft) -> revision
     int submittedInRound_ = 0;
+    QHash<QString, int> unknownInRound_; // account -> entries in submissionUnknown
     QSet<QString> duplicated_;
 };
 
@@ -272,9 +284,11 @@ TEST(RepositoryCrashTest, KillsLeaveSoundDatabasesNoDuplicateSubmissionsAndEvery
 
     const CrashCounts &counts = series.counts();
     std::printf("crash series: kills %d, integrity failures %d, duplicate submissions %d, lost drafts %d, "
-                "reopen failures %d (acknowledged draft saves %d, messages submitted %d)\n",
+                "reopen failures %d (first syncs cut %d, acknowledged draft saves %d, messages submitted %d, "
+                "submissions left unknown %d)\n",
                 counts.kills, counts.integrityFailures, counts.duplicateSubmissions, counts.lostDrafts,
-                counts.reopenFailures, counts.acknowledgedDrafts, counts.submitted);
+                counts.reopenFailures, counts.firstSyncsCut, counts.acknowledgedDrafts, counts.submitted,
+                counts.submissionsUnknown);
     EXPECT_TRUE(series.problems().isEmpty()) << series.problems().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(counts.kills, kills);
     EXPECT_EQ(counts.integrityFailures, 0);
