@@ -13,10 +13,17 @@ QByteArray benchKey()
     return QByteArray(32, '\x42');
 }
 
+QString benchCacheDirectory()
+{
+    const QString named = qEnvironmentVariable("CORVANE_BENCH_CACHE");
+    if (!named.isEmpty())
+        return named;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/corvane-mail/bench");
+}
+
 QString largeDatabase(MailCorpus &corpus, int count)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                        QStringLiteral("/corvane-mail/bench");
+    const QString dir = benchCacheDirectory();
     const QString file = dir + QStringLiteral("/sync-%1.db").arg(count);
     if (QFile::exists(file))
         return file;

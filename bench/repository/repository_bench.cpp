@@ -1,0 +1,209 @@
+// Repository figures over five accounts of 50,000 cached messages each, with their keys in the
+// Secret Service: start-up to the first notification, the list window rebuilt after a sync page,
+// and the resident memory once the accounts are open. Prints each figure with its target.
+//
+// The driver needs a session with the Secret Service: started outside one, it runs itself again
+// inside tests/support/desktop-session. The five databases are made once (minutes) and kept in
+// the benchmark cache; a run writes the keys into the session's keyring and opens them in place.
+
+#include "application/local_mail_repository.h"
+#include "channels/credential_channel.h"
+#include "core/mail_failure.h"
+#include "platform/platform.h"
+#include "security/account_secret_store.h"
+#include "security/windows_credential_store.h"
+#include "support/large_database.h"
+#include "support/mail_corpus.h"
+#include "support/stopwatch.h"
+#include "support/wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace corvane;
+using namespace corvane::bench;
+using corvane::testing::wait;
+
+namespace {
+
+constexpr int kAccounts = 5;
+constexpr int kMessagesPerAccount = 50'000;
+constexpr int kPagesPerAccount = 40;
+
+QString accountId(int index)
+{
+    return QStringLiteral("b0000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
+}
+
+const QString kStoredEpoch = QStringLiteral("1");
+
+// The data root of the five accounts, made once from the corpus database.
+QString benchDataRoot()
+{
+    const QString root = benchCacheDirectory() + QStringLiteral("/repository-%1x%2").arg(kAccounts).arg(kMessagesPerAccount);
+    if (QFileInfo::exists(root))
+        return root;
+    MailCorpus corpus;
+    const QString source = largeDatabase(corpus, kMessagesPerAccount);
+    const QString making = root + QStringLiteral(".part");
+    QDir(making).removeRecursively();
+    for (int i = 0; i < kAccounts; ++i) {
+        const QString directory = making + QStringLiteral("/accounts/") + accountId(i);
+        QDir().mkpath(directory);
+        QFile::copy(source, directory + QStringLiteral("/mail.db"));
+        auto db = EncryptedAccountDatabase::openExisting(directory + QStringLiteral("/mail.db"), benchKey());
+        const QString address = QStringLiteral("bench%1@example.com").arg(i);
+        db->saveAccount(Account{accountId(i), QStringLiteral("imap"), address, accountId(i)}, address);
+        db->close();
+    }
+    QDir().rename(making, root);
+    return root;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qint64 statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The server side of a refresh: every mailbox answers with empty pages of the stored epoch, so
+// that each page costs the repository nothing but the rebuild of the account's list window.
+// The time from handing a page over to the repository's notification is one rebuild.
+class PagingAdapter final : public MailProviderAdapter {
+public:
+    std::vector<double> rebuildsMs;
+    std::optional<Stopwatch> pageWatch;
+
+    QCoro::Task<QList<Mailbox>> listMailboxes(Account account) override
+    {
+        co_return QList<Mailbox>{Mailbox{QStringLiteral("inbox"), account.id, QStringLiteral("INBOX"),
+                                         QStringLiteral("收件箱"), MailboxKind::inbox}};
+    }
+    QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, QStringList, std::optional<qint64> highestUid,
+                                                      PageHandler onPage, std::optional<QString> epoch) override
+    {
+        MailDeltaPage page;
+        page.epoch = epoch.value_or(kStoredEpoch);
+        for (int i = 0; i < kPagesPerAccount; ++i) {
+            pageWatch.emplace();
+            auto delivering = onPage(page);
+            co_await std::move(delivering);
+            pageWatch.reset();
+        }
+        co_return MailIncrementalResult{page.epoch, highestUid.value_or(0), false, std::nullopt, 0};
+    }
+    void notified()
+    {
+        if (pageWatch)
+            rebuildsMs.push_back(pageWatch->elapsedMs());
+    }
+    QCoro::Task<MailDeltaPage> fetchDelta(Account, Mailbox, QString) override { throw MailFailure(MailFailureCode::unsupported); }
+    QCoro::Task<MailBody> fetchBody(Account, Message) override { throw MailFailure(MailFailureCode::unsupported); }
+    QCoro::Task<void> applyMutations(Account, QList<MailMutation>) override { throw MailFailure(MailFailureCode::unsupported); }
+    QCoro::Task<SendReceipt> submit(Account, Draft, QString) override { throw MailFailure(MailFailureCode::unsupported); }
+    QCoro::Task<QList<Mailbox>> verifyAccount(Account, StageHandler) override { throw MailFailure(MailFailureCode::unsupported); }
+};
+
+void figure(const char *name, double value, const char *unit, double target)
+{
+    std::printf("%-62s %9.2f %s   (target <= %.0f %s)%s\n", name, value, unit, target, unit,
+                value <= target ? "" : "   MISSED");
+}
+
+int runInSession()
+{
+    const QString root = benchDataRoot();
+    const qint64 rssBefore = statusKilobytes("VmRSS:");
+
+    ChannelMessenger messenger;
+    std::unique_ptr<host::CredentialVault> vault = host::makeCredentialVault();
+    messenger.setHandler(kStorageChannel, [root](const QString &, const QVariant &) { return MethodReply::success(root); });
+    messenger.setHandler(kLocalCredentialsChannel, [&vault](const QString &method, const QVariant &arguments) {
+        return host::handleCredentialCall(*vault, method, arguments);
+    });
+    {
+        DeviceAccountSecretStore keys(std::make_shared<WindowsMailCredentialStore>(messenger));
+        for (int i = 0; i < kAccounts; ++i)
+            wait(keys.writeDatabaseKey(accountId(i), benchKey()));
+    }
+
+    auto adapter = std::make_shared<PagingAdapter>();
+    LocalMailRepository::Ports ports = LocalMailRepository::onDevice(messenger);
+    ports.adapter = adapter;
+    LocalMailRepository repository(std::move(ports));
+
+    std::optional<double> firstNotificationMs;
+    qsizetype windowAtFirst = 0;
+    std::optional<Stopwatch> startWatch;
+    QObject::connect(&repository, &LocalMailRepository::changed, [&] {
+        if (startWatch && !firstNotificationMs) {
+            firstNotificationMs = startWatch->elapsedMs();
+            windowAtFirst = repository.messages().size();
+        }
+        adapter->notified();
+    });
+    startWatch.emplace();
+    wait(repository.initialize());
+    const qint64 rssAfter = statusKilobytes("VmRSS:");
+    const qint64 highWater = statusKilobytes("VmHWM:");
+
+    std::printf("%d accounts of %d cached messages, keys in the Secret Service, data root %s\n", kAccounts,
+                kMessagesPerAccount, qPrintable(root));
+    std::printf("accounts open: %lld, messages in the list windows at the first notification: %lld\n",
+                static_cast<long long>(repository.accounts().size()), static_cast<long long>(windowAtFirst));
+    if (repository.accounts().size() != kAccounts || windowAtFirst != kAccounts * 100 || !firstNotificationMs) {
+        std::printf("start-up did not open every account: %s\n", qPrintable(repository.status().value_or(QString())));
+        return 1;
+    }
+    figure("initialize(): first notification, five list windows built", *firstNotificationMs, "ms", 150);
+    figure("resident memory after initialize() (VmRSS)", rssAfter / 1024.0, "MB", 60);
+    std::printf("%-62s %9.2f MB   (before the repository: %.2f MB)\n", "peak resident memory (VmHWM)", highWater / 1024.0,
+                rssBefore / 1024.0);
+
+    wait(repository.refresh());
+    if (adapter->rebuildsMs.empty()) {
+        std::printf("the refresh delivered no page: %s\n", qPrintable(repository.status().value_or(QString())));
+        return 1;
+    }
+    figure("list window rebuilt after a sync page (median)", median(adapter->rebuildsMs), "ms", 3);
+    std::printf("%-62s %9.2f ms   (%zu pages)\n", "list window rebuilt after a sync page (slowest)",
+                *std::max_element(adapter->rebuildsMs.begin(), adapter->rebuildsMs.end()), adapter->rebuildsMs.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("CORVANE_BENCH_IN_SESSION"))
+        return runInSession();
+    // The session has a home of its own; the databases stay in this user's cache.
+    qputenv("CORVANE_BENCH_CACHE", benchCacheDirectory().toUtf8());
+    qputenv("CORVANE_BENCH_IN_SESSION", "1");
+    QProcess session;
+    session.setProcessChannelMode(QProcess::ForwardedChannels);
+    session.start(QStringLiteral(CORVANE_DESKTOP_SESSION), {QCoreApplication::applicationFilePath()});
+    if (!session.waitForFinished(-1))
+        return 1;
+    return session.exitCode();
+}
