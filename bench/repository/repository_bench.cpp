@@ -36,6 +36,20 @@ namespace {
 constexpr int kAccounts = 5;
 constexpr int kMessagesPerAccount = 50'000;
 constexpr int kPagesPerAccount = 40;
+constexpr int kRuns = 5;
+
+struct Figure {
+    const char *name;
+    const char *unit;
+    double target;
+};
+// Each run ends with one line of these figures after the tag, for the summary over the runs.
+const std::vector<Figure> kFigures{
+    {"initialize(): first notification, five list windows built", "ms", 150},
+    {"resident memory after initialize() (VmRSS)", "MB", 60},
+    {"list window rebuilt after a sync page (median)", "ms", 3},
+};
+const char *const kFiguresTag = "figures:";
 
 QString accountId(int index)
 {
@@ -184,9 +198,13 @@ int runInSession()
         std::printf("the refresh delivered no page: %s\n", qPrintable(repository.status().value_or(QString())));
         return 1;
     }
-    figure("list window rebuilt after a sync page (median)", median(adapter->rebuildsMs), "ms", 3);
-    std::printf("%-62s %9.2f ms   (%zu pages)\n", "list window rebuilt after a sync page (slowest)",
-                *std::max_element(adapter->rebuildsMs.begin(), adapter->rebuildsMs.end()), adapter->rebuildsMs.size());
+    const double rebuild = median(adapter->rebuildsMs);
+    figure("list window rebuilt after a sync page (median)", rebuild, "ms", 3);
+    std::sort(adapter->rebuildsMs.begin(), adapter->rebuildsMs.end());
+    std::printf("%-62s %9.2f ms   (slowest %.2f ms, %zu pages)\n", "list window rebuilt after a sync page (95th percentile)",
+                adapter->rebuildsMs[adapter->rebuildsMs.size() * 95 / 100], adapter->rebuildsMs.back(),
+                adapter->rebuildsMs.size());
+    std::printf("%s %.3f %.3f %.3f\n", kFiguresTag, *firstNotificationMs, rssAfter / 1024.0, rebuild);
     return 0;
 }
 
@@ -197,13 +215,35 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("CORVANE_BENCH_IN_SESSION"))
         return runInSession();
-    // The session has a home of its own; the databases stay in this user's cache.
+    // Each run is a fresh process in a fresh session, as a start of the app is; the session has a
+    // home of its own, and the databases stay in this user's cache.
     qputenv("CORVANE_BENCH_CACHE", benchCacheDirectory().toUtf8());
     qputenv("CORVANE_BENCH_IN_SESSION", "1");
-    QProcess session;
-    session.setProcessChannelMode(QProcess::ForwardedChannels);
-    session.start(QStringLiteral(CORVANE_DESKTOP_SESSION), {QCoreApplication::applicationFilePath()});
-    if (!session.waitForFinished(-1))
-        return 1;
-    return session.exitCode();
+    std::vector<std::vector<double>> figures(kFigures.size());
+    for (int run = 1; run <= kRuns; ++run) {
+        QProcess session;
+        session.setProcessChannelMode(QProcess::SeparateChannels);
+        session.setReadChannel(QProcess::StandardOutput);
+        session.start(QStringLiteral(CORVANE_DESKTOP_SESSION), {QCoreApplication::applicationFilePath()});
+        if (!session.waitForFinished(-1) || session.exitCode() != 0) {
+            std::fprintf(stderr, "run %d failed:\n%s%s", run, session.readAllStandardOutput().constData(),
+                         session.readAllStandardError().constData());
+            return 1;
+        }
+        std::printf("run %d\n", run);
+        for (const QByteArray &line : session.readAllStandardOutput().split('\n')) {
+            if (!line.startsWith(kFiguresTag)) {
+                if (!line.isEmpty())
+                    std::printf("  %s\n", line.constData());
+                continue;
+            }
+            const QList<QByteArray> values = line.mid(qstrlen(kFiguresTag)).trimmed().split(' ');
+            for (std::size_t i = 0; i < kFigures.size() && i < static_cast<std::size_t>(values.size()); ++i)
+                figures[i].push_back(values[static_cast<qsizetype>(i)].toDouble());
+        }
+    }
+    std::printf("median of %d runs\n", kRuns);
+    for (std::size_t i = 0; i < kFigures.size(); ++i)
+        figure(kFigures[i].name, median(figures[i]), kFigures[i].unit, kFigures[i].target);
+    return 0;
 }

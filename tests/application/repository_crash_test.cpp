@@ -43,7 +43,7 @@ struct Work {
     // Kills land uniformly between the child's "start" and this many milliseconds later.
     int latestKillMs;
 };
-const Work kFirstSync{"firstSync", 1500};
+const Work kFirstSync{"firstSync", 400};
 const Work kLaterWork[] = {{"refresh", 1200}, {"outbox", 1500}, {"draft", 400}};
 // A round is one data root and one mailbox: its first kill falls into the first sync.
 constexpr int kKillsPerRound = 8;
