@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace corvane;
@@ -85,6 +86,13 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 qint64 statusKilobytes(const char *field)
@@ -175,8 +183,10 @@ int runInSession()
         }
         adapter->notified();
     });
+    const double cpuBefore = processCpuMs();
     startWatch.emplace();
     wait(repository.initialize());
+    const double cpuDuringStart = processCpuMs() - cpuBefore;
     const qint64 rssAfter = statusKilobytes("VmRSS:");
     const qint64 highWater = statusKilobytes("VmHWM:");
 
@@ -189,6 +199,8 @@ int runInSession()
         return 1;
     }
     figure("initialize(): first notification, five list windows built", *firstNotificationMs, "ms", 150);
+    std::printf("%-62s %9.2f ms   (the rest is waiting: keyring, disk, other processes)\n",
+                "  of which this process's CPU time", cpuDuringStart);
     figure("resident memory after initialize() (VmRSS)", rssAfter / 1024.0, "MB", 60);
     std::printf("%-62s %9.2f MB   (before the repository: %.2f MB)\n", "peak resident memory (VmHWM)", highWater / 1024.0,
                 rssBefore / 1024.0);
