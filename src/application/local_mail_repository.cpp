@@ -264,8 +264,15 @@ void LocalMailRepository::Core::updateViews(OpenAccount &entry)
     QList<MailViewMessage> views;
     views.reserve(page.size());
     for (const LocalMailMessage &row : page) {
-        const bool opened = entry.openedMessage && entry.openedMessage->id == row.id;
-        views.append(mailView(entry.account.id, opened ? *entry.openedMessage : row));
+        if (!entry.openedMessage || entry.openedMessage->id != row.id) {
+            views.append(mailView(entry.account.id, row));
+            continue;
+        }
+        // The opened message lends only its body: its flags may have changed since it was read.
+        LocalMailMessage opened = row;
+        opened.bodyPlain = entry.openedMessage->bodyPlain;
+        opened.bodyHtml = entry.openedMessage->bodyHtml;
+        views.append(mailView(entry.account.id, opened));
     }
     entry.views = std::move(views);
 }

@@ -10,7 +10,9 @@
 // usage: repository_crash_child firstSync|refresh|outbox|draft USER SEED
 
 #include "application/local_mail_repository.h"
-#include "support/device_host.h"
+#include "channels/storage_channel.h"
+#include "platform/linux/linux_desktop_services.h"
+#include "support/host_credentials.h"
 #include "support/mail_peers.h"
 #include "support/manual_clock.h"
 #include "support/wait.h"
@@ -71,10 +73,15 @@ int run(const QString &work, const QString &user, quint32 seed)
 {
     QRandomGenerator random(seed);
     MailPeers &peers = MailPeers::instance();
-    DeviceHost host;
+    ChannelMessenger messenger;
+    host::LinuxDesktopServices desktop;
+    messenger.setHandler(kStorageChannel, [&desktop](const QString &method, const QVariant &arguments) {
+        return host::handleStorageCall(desktop, method, arguments);
+    });
+    HostCredentials credentials(messenger);
     ImapSmtpAdapter::Options options;
     options.tls = peers.tls();
-    LocalMailRepository::Ports ports = LocalMailRepository::onDevice(host.messenger, options);
+    LocalMailRepository::Ports ports = LocalMailRepository::onDevice(messenger, options);
     // The undo window passes when the child says so; the network's time limits keep real time.
     ManualClock clock(QDateTime::currentDateTimeUtc());
     ports.clock = &clock;

@@ -36,15 +36,6 @@ MailDeltaPage page(int count, int first = 1, const QString &prefix = QStringLite
     return delta;
 }
 
-// What the account rail shows of each account, in order.
-QStringList rail(const QList<MailViewAccount> &accounts)
-{
-    QStringList shown;
-    for (const auto &account : accounts)
-        shown.append(QStringLiteral("%1|%2|%3|%4|%5").arg(account.id, account.displayName).arg(account.sortOrder).arg(account.color, account.mappingId));
-    return shown;
-}
-
 QStringList viewIds(const QList<MailViewMessage> &views)
 {
     QStringList ids;
@@ -370,6 +361,25 @@ TEST_F(RepositoryTest, TheLaterOpenedMessageWinsAndEveryOpeningMarksRead)
     EXPECT_EQ(adapter_->calls, QStringList{QStringLiteral("mutation:m2:markRead")});
     wait(repository_->loadBody(find(after, QStringLiteral("m3"))));
     EXPECT_EQ(repository_->status(), QStringLiteral("服务商未完成此操作，请重试或检查邮箱设置。"));
+}
+
+TEST_F(RepositoryTest, TheOpenedMessageKeepsItsBodyAndShowsFreshFlags)
+{
+    adapter_->refreshes[QStringLiteral("inbox")].pages = {page(1)};
+    connect(QStringLiteral("a@example.com"));
+    adapter_->bodies[QStringLiteral("m1")] = MailBody{QStringLiteral("the body"), std::nullopt, {}};
+    wait(repository_->loadBody(repository_->messages().first()));
+
+    // Starred and marked unread elsewhere; the next refresh brings the flags.
+    MailDeltaPage flags;
+    flags.epoch = QStringLiteral("e1");
+    flags.flagUpdates = {MailFlagUpdate{QStringLiteral("m1"), false, true}};
+    adapter_->refreshes[QStringLiteral("inbox")].pages = {flags};
+    wait(repository_->refresh());
+    const MailViewMessage view = repository_->messages().first();
+    EXPECT_EQ(view.body, QStringLiteral("the body"));
+    EXPECT_TRUE(view.isStarred);
+    EXPECT_FALSE(view.isRead);
 }
 
 TEST_F(RepositoryTest, MutateReachesTheProviderAndRefreshesPastTheThrottle)

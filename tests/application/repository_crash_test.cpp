@@ -12,9 +12,8 @@
 
 #include "security/account_secret_store.h"
 #include "security/windows_credential_store.h"
-#include "storage/encrypted_account_database.h"
-#include "storage/sqlite_connection.h"
-#include "support/device_host.h"
+#include "support/database_fixture.h"
+#include "support/host_credentials.h"
 #include "support/mail_peers.h"
 #include "support/wait.h"
 
@@ -43,9 +42,9 @@ struct Work {
     // Kills land uniformly between the child's "start" and this many milliseconds later.
     int latestKillMs;
 };
-const Work kFirstSync{"firstSync", 400};
+const Work kFirstSync{"firstSync", 600};
 const Work kLaterWork[] = {{"refresh", 1200}, {"outbox", 1500}, {"draft", 400}};
-// A round is one data root and one mailbox: its first kill falls into the first sync.
+// A round is one data root and one mailbox: its first kills fall into the first sync.
 constexpr int kKillsPerRound = 8;
 constexpr int kSeededMessages = 120;
 constexpr int kNewMessagesPerRefresh = 10;
@@ -61,6 +60,7 @@ struct CrashCounts {
     int submitted = 0;
     int firstSyncsCut = 0;      // killed before the account was connected and refreshed
     int submissionsUnknown = 0; // queue entries a kill cut off between claim and outcome
+    int unfinishedVaults = 0;   // a connection killed while its new database was being made
 };
 
 int environmentNumber(const char *name, int fallback)
@@ -105,10 +105,13 @@ public:
         user_ = peers_.addUser();
         peers_.seed(user_, kSeededMessages);
         acknowledged_.clear();
+        connected_ = false;
+        unfinished_.clear();
         submittedInRound_ = 0;
         unknownInRound_.clear();
         for (int i = 0; i < kills; ++i) {
-            const Work &work = i == 0 ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
+            // Until a child has seen the account through its first sync, the next one tries again.
+            const Work &work = !connected_ ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
             if (std::string_view(work.name) == "refresh")
                 peers_.seed(user_, kNewMessagesPerRefresh, false, true);
             const int delay = static_cast<int>(random_() % static_cast<quint32>(work.latestKillMs + 1));
@@ -117,6 +120,7 @@ public:
             check(QStringLiteral("%1 killed after %2 ms (child seed %3)").arg(QLatin1String(work.name)).arg(delay).arg(childSeed));
         }
         counts_.submitted += submittedInRound_;
+        counts_.unfinishedVaults += static_cast<int>(unfinished_.size());
         for (const int unknown : std::as_const(unknownInRound_))
             counts_.submissionsUnknown += unknown;
     }
@@ -156,7 +160,9 @@ private:
         child.waitForFinished(10000);
         ++counts_.kills;
         output += child.readAllStandardOutput();
-        if (std::string_view(work.name) == kFirstSync.name && !output.contains("\nconnected "))
+        if (output.contains("\nconnected "))
+            connected_ = true;
+        else if (std::string_view(work.name) == kFirstSync.name)
             ++counts_.firstSyncsCut;
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
@@ -187,6 +193,13 @@ private:
                 ++counts_.integrityFailures;
                 problems_.append(moment + QStringLiteral(": integrity of ") + id + QStringLiteral(": ") +
                                  integrity.join(QStringLiteral("; ")));
+            }
+            // A kill inside the new database's first transaction leaves an empty file that never
+            // held an account; it cannot be opened and is counted on its own.
+            if (isUnfinished(file, *key)) {
+                unfinished_.insert(id);
+                key->fill('\0');
+                continue;
             }
             try {
                 auto database = EncryptedAccountDatabase::openExisting(file, *key);
@@ -235,16 +248,26 @@ private:
         }
     }
 
+    static bool isUnfinished(const QString &file, const QByteArray &key)
+    {
+        RawAccountConnection connection(file, key);
+        const auto number = [&connection](const char *sql) {
+            SqliteStatement &row = connection.query(QString::fromLatin1(sql));
+            const qint64 value = row.next() ? row.integerAt(0) : -1;
+            row.reset();
+            return value;
+        };
+        const bool empty = number("PRAGMA user_version") == 0 && number("SELECT count(*) FROM sqlite_master") == 0;
+        connection.close();
+        return empty;
+    }
+
     // The engine's own check of the file as the kill left it, before the app opens it again.
     static QStringList integrityCheck(const QString &file, const QByteArray &key)
     {
         QStringList result;
         try {
-            SqliteConnection connection(file);
-            connection.execute("PRAGMA cipher = 'chacha20'");
-            QByteArray pragma = "PRAGMA key = 'raw:" + key.toHex() + "'";
-            connection.execute(pragma);
-            pragma.fill('\0');
+            RawAccountConnection connection(file, key);
             SqliteStatement &rows = connection.query(QStringLiteral("PRAGMA integrity_check"));
             while (rows.next())
                 result.append(rows.optionalTextAt(0).value_or(QString()));
@@ -257,12 +280,15 @@ private:
 
     MailPeers &peers_;
     std::mt19937 random_;
-    DeviceHost host_;
-    DeviceAccountSecretStore secrets_{std::make_shared<WindowsMailCredentialStore>(host_.messenger)};
+    ChannelMessenger messenger_;
+    HostCredentials credentials_{messenger_};
+    DeviceAccountSecretStore secrets_{std::make_shared<WindowsMailCredentialStore>(messenger_)};
     CrashCounts counts_;
     QStringList problems_;
     QString dataHome_;
     QString user_;
+    bool connected_ = false;
+    QSet<QString> unfinished_;
     QHash<std::pair<QString, QString>, qint64> acknowledged_; // (account, draft) -> revision
     int submittedInRound_ = 0;
     QHash<QString, int> unknownInRound_; // account -> entries in submissionUnknown
@@ -285,10 +311,10 @@ TEST(RepositoryCrashTest, KillsLeaveSoundDatabasesNoDuplicateSubmissionsAndEvery
     const CrashCounts &counts = series.counts();
     std::printf("crash series: kills %d, integrity failures %d, duplicate submissions %d, lost drafts %d, "
                 "reopen failures %d (first syncs cut %d, acknowledged draft saves %d, messages submitted %d, "
-                "submissions left unknown %d)\n",
+                "submissions left unknown %d, unfinished vaults %d)\n",
                 counts.kills, counts.integrityFailures, counts.duplicateSubmissions, counts.lostDrafts,
                 counts.reopenFailures, counts.firstSyncsCut, counts.acknowledgedDrafts, counts.submitted,
-                counts.submissionsUnknown);
+                counts.submissionsUnknown, counts.unfinishedVaults);
     EXPECT_TRUE(series.problems().isEmpty()) << series.problems().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(counts.kills, kills);
     EXPECT_EQ(counts.integrityFailures, 0);

@@ -81,6 +81,19 @@ public:
     }
 };
 
+// What the account rail shows of each account, in order.
+inline QStringList rail(const QList<MailViewAccount> &accounts)
+{
+    QStringList shown;
+    for (const auto &account : accounts)
+        shown.append(QStringLiteral("%1|%2|%3|%4|%5|%6")
+                         .arg(account.id, account.displayName)
+                         .arg(account.sortOrder)
+                         .arg(account.color, account.mappingId)
+                         .arg(account.unreadCount.value_or(-1)));
+    return shown;
+}
+
 // A repository over the scripted provider, secrets in memory, a data root in a temporary
 // directory and a clock the test moves.
 class RepositoryTest : public TempDirTest {
