@@ -194,7 +194,7 @@ const MailAccountDisplayHint *LocalMailRepository::Core::hintOf(const QString &a
 {
     const QString id = mappingId(accountId);
     for (const MailAccountDisplayHint &hint : hints) {
-        if (hint.localMappingId == id)
+        if (hint.localMappingId.compare(id, Qt::CaseInsensitive) == 0)
             return &hint;
     }
     return nullptr;
@@ -202,8 +202,9 @@ const MailAccountDisplayHint *LocalMailRepository::Core::hintOf(const QString &a
 
 void LocalMailRepository::Core::storeHint(const MailAccountDisplayHint &hint)
 {
+    // Mapping ids that differ only in letter case name one hint; two of them could never be saved.
     for (MailAccountDisplayHint &stored : hints) {
-        if (stored.localMappingId == hint.localMappingId) {
+        if (stored.localMappingId.compare(hint.localMappingId, Qt::CaseInsensitive) == 0) {
             stored = hint;
             return;
         }

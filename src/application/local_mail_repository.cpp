@@ -394,7 +394,7 @@ QCoro::Task<void> LocalMailRepository::Core::startUp()
             for (const QFileInfo &entry : vaultDirectories(accounts)) {
                 if (disposed)
                     co_return;
-                if (!entry.isDir() || entry.isSymLink() || !kVaultDirectoryName.match(entry.fileName()).hasMatch())
+                if (!entry.isDir() || !kVaultDirectoryName.match(entry.fileName()).hasMatch())
                     continue;
                 // An account connected before start-up ran is open already.
                 if (std::any_of(open.begin(), open.end(),

@@ -767,9 +767,10 @@ TEST_F(RepositoryTest, AppliedHintsAreAllKeptButOnlyTwentyAreSaved)
     EXPECT_EQ(saved.hints.first(), hints.first());
     EXPECT_EQ(saved.hints.last(), hints[19]);
 
-    // A later hint replaces the one of the same mapping id in place.
-    wait(repository_->applyAccountDisplay({hint(a, QStringLiteral("新名"), 3)}));
+    // A later hint replaces the one of the same mapping id in place, whatever its letter case.
+    wait(repository_->applyAccountDisplay({hint(a.toUpper(), QStringLiteral("新名"), 3)}));
     EXPECT_EQ(repository_->accounts().first().displayName, QStringLiteral("新名"));
+    EXPECT_EQ(wait(MailAccountDisplayStore([p = preferences_] { return p; }).load()).hints.size(), 20);
 
     // A save that fails reaches the caller.
     preferences_->failWrites = true;

@@ -7,7 +7,7 @@
 // its keys live in the Secret Service of this test's session and its databases on disk.
 //
 // CORVANE_CRASH_KILLS sets the number of kill points (default 32) and CORVANE_CRASH_SEED the seed
-// of the moments (default: a new one, printed for a rerun). bench/repository/crash-series runs a
+// of the moments (default: a new one, printed for a rerun). bench/repository/crash_series runs a
 // long series with them.
 
 #include "security/account_secret_store.h"

@@ -109,6 +109,11 @@ TEST(MailLightSyncDocument, TopLevelKeysAndTypes)
     for (const auto &c : cases) {
         EXPECT_EQ(documentOutcome(Json::parse(c.json)), c.message ? QString::fromUtf8(c.message) : kValid) << c.json;
     }
+    const MailLightSyncDocument empty = MailLightSyncDocument::parse(Json::parse(cases[0].json));
+    EXPECT_EQ(empty, MailLightSyncDocument());
+    EXPECT_TRUE(empty.preferences().empty());
+    EXPECT_TRUE(empty.accounts().isEmpty());
+    EXPECT_EQ(empty.toJson().dump(), R"({"preferences":{},"accounts":[]})");
 }
 
 TEST(MailLightSyncDocument, EveryPreferenceRule)
