@@ -15,12 +15,15 @@ namespace {
 constexpr int kFormat = 2;
 constexpr int kPageSize = 50;
 
-QString cacheDirectory()
+} // namespace
+
+QString benchCacheDirectory()
 {
+    const QString named = qEnvironmentVariable("CORVANE_BENCH_CACHE");
+    if (!named.isEmpty())
+        return named;
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/corvane-mail/bench");
 }
-
-} // namespace
 
 QByteArray benchKey()
 {
@@ -52,7 +55,7 @@ void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int firs
 
 QString largeDatabasePath(int count)
 {
-    return cacheDirectory() + QStringLiteral("/sync-%1-v%2.db").arg(count).arg(kFormat);
+    return benchCacheDirectory() + QStringLiteral("/sync-%1-v%2.db").arg(count).arg(kFormat);
 }
 
 namespace {
@@ -60,7 +63,7 @@ namespace {
 // Makes the cache folder, without the databases of earlier formats: they are of no further use.
 void prepareCache(int count)
 {
-    QDir dir(cacheDirectory());
+    QDir dir(benchCacheDirectory());
     dir.mkpath(QStringLiteral("."));
     for (const QString &stale : dir.entryList({QStringLiteral("sync-%1*.db*").arg(count)}, QDir::Files))
         dir.remove(stale);

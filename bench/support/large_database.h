@@ -12,6 +12,11 @@ namespace corvane::bench {
 // The key of every benchmark database.
 QByteArray benchKey();
 
+// Where databases that take minutes to make are kept between runs: CORVANE_BENCH_CACHE, else
+// the user's cache folder. A driver that runs in a private session with a home of its own names
+// the outer one there.
+QString benchCacheDirectory();
+
 // The mailbox every benchmark message belongs to.
 Mailbox benchInbox();
 

@@ -1,10 +1,14 @@
-// Kills the repository (a child process against the real peers) with SIGKILL at random moments
-// of its work: first syncs, refreshes with new mail, draft saves and outbox runs. After every
-// kill the data must hold: each database passes its integrity check, every draft whose save
-// returned is still there (as a draft or in the send queue), and no queued message reached the
-// submission server twice.
+// Kills a repository process at random moments of its work (a first sync, a refresh with new mail,
+// an outbox run, a draft save) and checks what every kill leaves behind: each database passes
+// the engine's integrity check and opens again, no message reaches the submission server twice,
+// and every draft whose save had returned is still there.
 //
-// CORVANE_CRASH_KILLS sets the number of kills (24 by default); CORVANE_CRASH_SEED the random seed.
+// Everything is real: the child runs the repository against Dovecot and the submission server,
+// its keys live in the Secret Service of this test's session and its databases on disk.
+//
+// CORVANE_CRASH_KILLS sets the number of kill points (default 32) and CORVANE_CRASH_SEED the seed
+// of the moments (default: a new one, printed for a rerun). bench/repository/crash_series runs a
+// long series with them.
 
 #include "security/account_secret_store.h"
 #include "security/windows_credential_store.h"
@@ -15,198 +19,309 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 using namespace corvane;
 using namespace corvane::testing;
 
 namespace {
 
-struct SavedDraft {
-    QString accountId;
-    QString draftId;
-    qint64 revision = 0;
+struct Work {
+    const char *name;
+    // Kills land uniformly between the child's "start" and this many milliseconds later.
+    int latestKillMs;
 };
+const Work kFirstSync{"firstSync", 600};
+const Work kLaterWork[] = {{"refresh", 1200}, {"outbox", 1500}, {"draft", 400}};
+// A round is one data root and one mailbox: its first kills fall into the first sync.
+constexpr int kKillsPerRound = 8;
+constexpr int kSeededMessages = 120;
+constexpr int kNewMessagesPerRefresh = 10;
 
-// What the children reported before they were killed, over the whole series.
-struct Ledger {
-    QList<SavedDraft> drafts;
-    QStringList keys;
-    QMap<QString, int> killedIn; // phase -> kills
-    int connected = 0;
+struct CrashCounts {
     int kills = 0;
-    int exited = 0;
+    int integrityFailures = 0;
+    int duplicateSubmissions = 0;
+    int lostDrafts = 0;
+    int reopenFailures = 0;
+    // What the kills cut into, so that a series that never reached its work shows.
+    int acknowledgedDrafts = 0;
+    int submitted = 0;
+    int firstSyncsCut = 0;      // killed before the account was connected and refreshed
+    int submissionsUnknown = 0; // queue entries a kill cut off between claim and outcome
+    int unfinishedVaults = 0;   // a connection killed while its new database was being made
 };
 
-void readReport(const QByteArray &output, Ledger &ledger)
+int environmentNumber(const char *name, int fallback)
 {
-    QString phase = QStringLiteral("start-up");
-    for (const QByteArray &raw : output.split('\n')) {
-        const QStringList words = QString::fromUtf8(raw).split(QLatin1Char(' '));
-        if (words.first() == QLatin1String("phase") && words.size() == 2)
-            phase = words[1];
-        else if (words.first() == QLatin1String("saved") && words.size() == 4)
-            ledger.drafts.append(SavedDraft{words[1], words[2], words[3].toLongLong()});
-        else if (words.first() == QLatin1String("queued") && words.size() == 4)
-            ledger.keys.append(words[3]);
-        else if (words.first() == QLatin1String("connected"))
-            ++ledger.connected;
-        else if (words.first() == QLatin1String("failed"))
-            ADD_FAILURE() << "the child failed: " << raw.toStdString();
-    }
-    ++ledger.killedIn[phase];
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
 }
 
-QByteArray newMail(int number)
+// The Message-ID of each message the submission server accepted from `address`.
+QStringList submittedMessageIds(const MailPeers &peers, const QString &address)
 {
-    return "From: news@example.com\r\nTo: alice@localhost\r\nSubject: Arrived " + QByteArray::number(number) +
-           "\r\nMessage-ID: <arrived-" + QByteArray::number(number) +
-           "@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nnew\r\n";
+    static const QRegularExpression header(QStringLiteral("^(From|Message-I[Dd]):\\s*(.*)$"),
+                                           QRegularExpression::MultilineOption);
+    QStringList ids;
+    for (const QByteArray &message : peers.acceptedMessages()) {
+        const QString headers = QString::fromUtf8(message.left(message.indexOf("\r\n\r\n")));
+        QString from;
+        QString id;
+        for (auto match = header.globalMatch(headers); match.hasNext();) {
+            const auto found = match.next();
+            (found.captured(1) == QLatin1String("From") ? from : id) = found.captured(2).trimmed();
+        }
+        from.remove(QLatin1Char('<')).remove(QLatin1Char('>'));
+        if (from.section(QLatin1Char(' '), -1) == address)
+            ids.append(id);
+    }
+    return ids;
 }
 
-// How often each Message-ID reached the submission server.
-QHash<QByteArray, int> submittedMessageIds()
-{
-    static const QRegularExpression header(QStringLiteral("^Message-I[Dd]: *(<[^>]*>)"),
-                                           QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    QHash<QByteArray, int> counts;
-    for (const QByteArray &message : MailPeers::instance().acceptedMessages()) {
-        const QString headers = QString::fromLatin1(message.left(message.indexOf("\r\n\r\n")));
-        const auto match = header.match(headers);
-        if (match.hasMatch())
-            ++counts[match.captured(1).toLatin1()];
+class CrashSeries {
+public:
+    CrashSeries(MailPeers &peers, quint32 seed) : peers_(peers), random_(seed) {}
+
+    const CrashCounts &counts() const { return counts_; }
+    const QStringList &problems() const { return problems_; }
+
+    void runRound(int kills)
+    {
+        QTemporaryDir home;
+        dataHome_ = home.path();
+        user_ = peers_.addUser();
+        peers_.seed(user_, kSeededMessages);
+        acknowledged_.clear();
+        connected_ = false;
+        unfinished_.clear();
+        submittedInRound_ = 0;
+        unknownInRound_.clear();
+        for (int i = 0; i < kills; ++i) {
+            // Until a child has seen the account through its first sync, the next one tries again.
+            const Work &work = !connected_ ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
+            if (std::string_view(work.name) == "refresh")
+                peers_.seed(user_, kNewMessagesPerRefresh, false, true);
+            const int delay = static_cast<int>(random_() % static_cast<quint32>(work.latestKillMs + 1));
+            const quint32 childSeed = random_();
+            killDuring(work, delay, childSeed);
+            check(QStringLiteral("%1 killed after %2 ms (child seed %3)").arg(QLatin1String(work.name)).arg(delay).arg(childSeed));
+        }
+        counts_.submitted += submittedInRound_;
+        counts_.unfinishedVaults += static_cast<int>(unfinished_.size());
+        for (const int unknown : std::as_const(unknownInRound_))
+            counts_.submissionsUnknown += unknown;
     }
-    return counts;
-}
+
+private:
+    // Starts the child, lets it work for `delayMs` after it said "start", and kills it.
+    void killDuring(const Work &work, int delayMs, quint32 childSeed)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome_);
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(CORVANE_CRASH_CHILD),
+                    {QLatin1String(work.name), user_, QString::number(childSeed)});
+        if (!child.waitForStarted(10000)) {
+            problems_.append(QStringLiteral("the child did not start"));
+            return;
+        }
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains("start\n") && child.state() == QProcess::Running && clock.elapsed() < 60000) {
+            child.waitForReadyRead(100);
+            output += child.readAllStandardOutput();
+        }
+        clock.restart();
+        while (child.state() == QProcess::Running && clock.elapsed() < delayMs) {
+            child.waitForReadyRead(std::max<int>(1, delayMs - static_cast<int>(clock.elapsed())));
+            output += child.readAllStandardOutput();
+        }
+        if (child.state() != QProcess::Running) {
+            problems_.append(QStringLiteral("%1: the child ended by itself: %2")
+                                 .arg(QLatin1String(work.name), QString::fromUtf8(child.readAllStandardError())));
+            return;
+        }
+        child.kill();
+        child.waitForFinished(10000);
+        ++counts_.kills;
+        output += child.readAllStandardOutput();
+        if (output.contains("\nconnected "))
+            connected_ = true;
+        else if (std::string_view(work.name) == kFirstSync.name)
+            ++counts_.firstSyncsCut;
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.first() == "draft" && fields.size() == 4) {
+                qint64 &revision = acknowledged_[{QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2])}];
+                revision = std::max(revision, fields[3].toLongLong());
+                ++counts_.acknowledgedDrafts;
+            }
+        }
+    }
+
+    // What the kill left: every database sound and openable, every acknowledged draft there,
+    // every message submitted at most once.
+    void check(const QString &moment)
+    {
+        const QString accounts = dataHome_ + QStringLiteral("/CORVANE/Mail/mail-v1/accounts");
+        QHash<std::pair<QString, QString>, qint64> found;
+        for (const QString &id : QDir(accounts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = accounts + QLatin1Char('/') + id + QStringLiteral("/mail.db");
+            if (!QFileInfo::exists(file))
+                continue;
+            std::optional<QByteArray> key = wait(secrets_.readDatabaseKey(id));
+            // A directory whose key is gone is the last step of a rollback; nothing can read it.
+            if (!key)
+                continue;
+            const QStringList integrity = integrityCheck(file, *key);
+            if (integrity != QStringList{QStringLiteral("ok")}) {
+                ++counts_.integrityFailures;
+                problems_.append(moment + QStringLiteral(": integrity of ") + id + QStringLiteral(": ") +
+                                 integrity.join(QStringLiteral("; ")));
+            }
+            // A kill inside the new database's first transaction leaves an empty file that never
+            // held an account; it cannot be opened and is counted on its own.
+            if (isUnfinished(file, *key)) {
+                unfinished_.insert(id);
+                key->fill('\0');
+                continue;
+            }
+            try {
+                auto database = EncryptedAccountDatabase::openExisting(file, *key);
+                const QList<LocalOutboxItem> queue = database->outbox();
+                unknownInRound_[id] = static_cast<int>(std::count_if(queue.cbegin(), queue.cend(), [](const auto &item) {
+                    return item.state == OutboxState::submissionUnknown;
+                }));
+                // A queued draft is no longer listed among the drafts, but its row stays.
+                for (auto draft = acknowledged_.cbegin(); draft != acknowledged_.cend(); ++draft) {
+                    if (draft.key().first != id)
+                        continue;
+                    if (const auto stored = database->readDraft(draft.key().second))
+                        found.insert(draft.key(), stored->revision);
+                }
+                database->close();
+            } catch (const std::exception &error) {
+                ++counts_.reopenFailures;
+                problems_.append(moment + QStringLiteral(": reopening ") + id + QStringLiteral(": ") +
+                                 QString::fromUtf8(error.what()));
+            }
+            key->fill('\0');
+        }
+
+        for (auto draft = acknowledged_.begin(); draft != acknowledged_.end();) {
+            if (found.value(draft.key(), 0) >= draft.value()) {
+                ++draft;
+                continue;
+            }
+            ++counts_.lostDrafts;
+            problems_.append(moment + QStringLiteral(": draft %1 revision %2 lost").arg(draft.key().second).arg(draft.value()));
+            // Counted once; later saves of the same draft are acknowledged afresh.
+            draft = acknowledged_.erase(draft);
+        }
+
+        const QStringList submitted = submittedMessageIds(peers_, user_ + QStringLiteral("@localhost"));
+        QHash<QString, int> copies;
+        for (const QString &id : submitted)
+            ++copies[id];
+        submittedInRound_ = static_cast<int>(copies.size());
+        for (auto copy = copies.cbegin(); copy != copies.cend(); ++copy) {
+            if (copy.value() > 1 && !duplicated_.contains(copy.key())) {
+                duplicated_.insert(copy.key());
+                ++counts_.duplicateSubmissions;
+                problems_.append(moment + QStringLiteral(": %1 submitted %2 times").arg(copy.key()).arg(copy.value()));
+            }
+        }
+    }
+
+    static bool isUnfinished(const QString &file, const QByteArray &key)
+    {
+        RawAccountConnection connection(file, key);
+        const auto number = [&connection](const char *sql) {
+            SqliteStatement &row = connection.query(QString::fromLatin1(sql));
+            const qint64 value = row.next() ? row.integerAt(0) : -1;
+            row.reset();
+            return value;
+        };
+        const bool empty = number("PRAGMA user_version") == 0 && number("SELECT count(*) FROM sqlite_master") == 0;
+        connection.close();
+        return empty;
+    }
+
+    // The engine's own check of the file as the kill left it, before the app opens it again.
+    static QStringList integrityCheck(const QString &file, const QByteArray &key)
+    {
+        QStringList result;
+        try {
+            RawAccountConnection connection(file, key);
+            SqliteStatement &rows = connection.query(QStringLiteral("PRAGMA integrity_check"));
+            while (rows.next())
+                result.append(rows.optionalTextAt(0).value_or(QString()));
+            connection.close();
+        } catch (const std::exception &error) {
+            result.append(QString::fromUtf8(error.what()));
+        }
+        return result;
+    }
+
+    MailPeers &peers_;
+    std::mt19937 random_;
+    ChannelMessenger messenger_;
+    HostCredentials credentials_{messenger_};
+    DeviceAccountSecretStore secrets_{std::make_shared<WindowsMailCredentialStore>(messenger_)};
+    CrashCounts counts_;
+    QStringList problems_;
+    QString dataHome_;
+    QString user_;
+    bool connected_ = false;
+    QSet<QString> unfinished_;
+    QHash<std::pair<QString, QString>, qint64> acknowledged_; // (account, draft) -> revision
+    int submittedInRound_ = 0;
+    QHash<QString, int> unknownInRound_; // account -> entries in submissionUnknown
+    QSet<QString> duplicated_;
+};
 
 } // namespace
 
-TEST(RepositoryCrashTest, EveryKillLeavesConsistentData)
+TEST(RepositoryCrashTest, KillsLeaveSoundDatabasesNoDuplicateSubmissionsAndEveryAcknowledgedDraft)
 {
-    const int kills = qEnvironmentVariableIsSet("CORVANE_CRASH_KILLS") ? qEnvironmentVariableIntValue("CORVANE_CRASH_KILLS") : 24;
-    const quint32 seed = qEnvironmentVariableIsSet("CORVANE_CRASH_SEED") ? qEnvironmentVariableIntValue("CORVANE_CRASH_SEED") : 9;
-    QRandomGenerator random(seed);
-    MailPeers &peers = MailPeers::instance();
+    const int kills = environmentNumber("CORVANE_CRASH_KILLS", 32);
+    const auto seed = static_cast<quint32>(environmentNumber("CORVANE_CRASH_SEED", static_cast<int>(QRandomGenerator::system()->bounded(1u << 30))));
+    std::printf("crash series: seed %u (CORVANE_CRASH_SEED), %d kill points (CORVANE_CRASH_KILLS)\n", seed, kills);
+    std::fflush(stdout);
 
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/CORVANE/Mail/mail-v1");
-    QDir(root).removeRecursively();
-    ChannelMessenger messenger;
-    HostCredentials credentials(messenger);
-    const auto secrets = std::make_shared<DeviceAccountSecretStore>(std::make_shared<WindowsMailCredentialStore>(messenger));
+    CrashSeries series(MailPeers::instance(), seed);
+    for (int done = 0; done < kills; done += kKillsPerRound)
+        series.runRound(std::min(kKillsPerRound, kills - done));
 
-    Ledger ledger;
-    QStringList users;
-    int delivered = 0;
-    int databasesChecked = 0;
-    for (int kill = 0; kill < kills; ++kill) {
-        SCOPED_TRACE(kill);
-        QStringList arguments;
-        // A connection killed before it completed leaves no account: then the next child connects.
-        if (kill % 8 == 0 || ledger.connected == 0) {
-            const QString user = peers.addUser();
-            peers.seed(user, 150);
-            users.append(user);
-            arguments << user;
-        } else {
-            peers.save(users[random.bounded(users.size())], newMail(++delivered));
-        }
-
-        // Each kill aims at one kind of work: it waits for the child to begin it (the first or
-        // second time) and strikes a random moment later.
-        static const QStringList kTargets{QStringLiteral("refresh"), QStringLiteral("draft-save"), QStringLiteral("outbox")};
-        const QString target = arguments.isEmpty() ? kTargets[kill % kTargets.size()] : QStringLiteral("first-sync");
-        const QByteArray marker = "phase " + target.toLatin1() + "\n";
-        const int occurrence = random.bounded(1, 3);
-        const int delay = target == QLatin1String("draft-save") ? random.bounded(0, 3) : random.bounded(0, 400);
-
-        QProcess child;
-        child.start(QStringLiteral(CORVANE_CRASH_CHILD), arguments);
-        ASSERT_TRUE(child.waitForStarted());
-        QByteArray output;
-        QElapsedTimer waited;
-        waited.start();
-        while (output.count(marker) < occurrence && waited.elapsed() < 30000 && child.state() == QProcess::Running) {
-            if (child.waitForReadyRead(100))
-                output += child.readAllStandardOutput();
-        }
-        if (!child.waitForFinished(delay)) {
-            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-            child.waitForFinished();
-            ++ledger.kills;
-        } else {
-            ++ledger.exited;
-        }
-        output += child.readAllStandardOutput();
-        readReport(output, ledger);
-
-        // Every database that has its key must pass the integrity check.
-        for (const QString &id : QDir(root + QStringLiteral("/accounts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString file = root + QStringLiteral("/accounts/") + id + QStringLiteral("/mail.db");
-            const auto key = wait(secrets->readDatabaseKey(id));
-            if (!key || !QFileInfo::exists(file))
-                continue;
-            RawAccountConnection raw(file, *key);
-            EXPECT_EQ(raw.textOf(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << id.toStdString();
-            ++databasesChecked;
-        }
-
-        // Every draft whose save returned is there, as it was saved or since queued.
-        struct Opened {
-            std::unique_ptr<EncryptedAccountDatabase> database;
-            QSet<QString> queued;
-        };
-        QHash<QString, std::shared_ptr<Opened>> open;
-        for (const SavedDraft &saved : std::as_const(ledger.drafts)) {
-            auto &opened = open[saved.accountId];
-            if (!opened) {
-                const auto key = wait(secrets->readDatabaseKey(saved.accountId));
-                ASSERT_TRUE(key);
-                opened = std::make_shared<Opened>();
-                opened->database = EncryptedAccountDatabase::openExisting(
-                    root + QStringLiteral("/accounts/") + saved.accountId + QStringLiteral("/mail.db"), *key);
-                for (const LocalOutboxItem &item : opened->database->outbox())
-                    opened->queued.insert(item.draft.id);
-            }
-            const auto draft = opened->database->readDraft(saved.draftId);
-            EXPECT_TRUE((draft && draft->revision >= saved.revision) || opened->queued.contains(saved.draftId))
-                << saved.draftId.toStdString();
-        }
-        for (const auto &opened : std::as_const(open))
-            opened->database->close();
-
-        // No queued message was submitted twice.
-        const QHash<QByteArray, int> submitted = submittedMessageIds();
-        for (const QString &key : std::as_const(ledger.keys))
-            EXPECT_LE(submitted.value("<" + key.toLatin1() + "@localhost>"), 1) << key.toStdString();
-        if ((kill + 1) % 25 == 0) {
-            std::printf("after %d kills: all checks held so far\n", kill + 1);
-            std::fflush(stdout);
-        }
-    }
-
-    const QHash<QByteArray, int> submitted = submittedMessageIds();
-    int sent = 0;
-    int twice = 0;
-    for (const QString &key : std::as_const(ledger.keys)) {
-        const int copies = submitted.value("<" + key.toLatin1() + "@localhost>");
-        sent += copies > 0 ? 1 : 0;
-        twice += copies > 1 ? 1 : 0;
-    }
-    std::printf("kills %d (children that ended on their own: %d), accounts connected %d, killed during:", ledger.kills,
-                ledger.exited, ledger.connected);
-    for (auto phase = ledger.killedIn.cbegin(); phase != ledger.killedIn.cend(); ++phase)
-        std::printf(" %s %d", qPrintable(phase.key()), phase.value());
-    std::printf("\ndatabase checks %d, drafts checked %lld, messages queued %lld, sent %d, sent more than once %d\n",
-                databasesChecked, static_cast<long long>(ledger.drafts.size()), static_cast<long long>(ledger.keys.size()),
-                sent, twice);
+    const CrashCounts &counts = series.counts();
+    std::printf("crash series: kills %d, integrity failures %d, duplicate submissions %d, lost drafts %d, "
+                "reopen failures %d (first syncs cut %d, acknowledged draft saves %d, messages submitted %d, "
+                "submissions left unknown %d, unfinished vaults %d)\n",
+                counts.kills, counts.integrityFailures, counts.duplicateSubmissions, counts.lostDrafts,
+                counts.reopenFailures, counts.firstSyncsCut, counts.acknowledgedDrafts, counts.submitted,
+                counts.submissionsUnknown, counts.unfinishedVaults);
+    EXPECT_TRUE(series.problems().isEmpty()) << series.problems().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(counts.kills, kills);
+    EXPECT_EQ(counts.integrityFailures, 0);
+    EXPECT_EQ(counts.duplicateSubmissions, 0);
+    EXPECT_EQ(counts.lostDrafts, 0);
+    EXPECT_EQ(counts.reopenFailures, 0);
+    // The kills must have cut into real work.
+    EXPECT_GT(counts.acknowledgedDrafts, 0);
+    EXPECT_GT(counts.submitted, 0);
 }
