@@ -174,8 +174,17 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     const qint64 version = *firstRow(db.query(QStringLiteral("PRAGMA user_version")),
                                      [](const SqliteStatement &row) { return row.integer("user_version"); });
 
+    // A creation cut short (the process killed before the schema transaction committed) leaves a
+    // keyed file with version 0 and nothing in it. Refusing it would report the account as
+    // undecryptable at every start; finishing the creation gives an empty database whose missing
+    // account row start-up already skips.
+    const bool cutShort =
+        !isNew && version == 0 &&
+        *firstRow(db.query(QStringLiteral("SELECT count(*) FROM sqlite_master")),
+                  [](const SqliteStatement &row) { return row.integerAt(0); }) == 0;
+
     std::unique_ptr<EncryptedAccountDatabase> database(new EncryptedAccountDatabase(std::move(connection)));
-    if (isNew) {
+    if (isNew || cutShort) {
         if (version != 0)
             throw StateError(QStringLiteral("Unexpected new database schema"));
         database->createSchema();

@@ -121,6 +121,27 @@ TEST_F(OpeningTest, UnsupportedSchemaVersionIsRefusedAndClosed)
     EXPECT_EQ(openDescriptorsOf(file), 0);
 }
 
+TEST_F(OpeningTest, CreationCutShortOpensEmptyButOtherVersionZeroFilesAreRefused)
+{
+    // Killed before the schema was committed: keyed, version 0, no tables.
+    const QString cut = path(QStringLiteral("cut.db"));
+    {
+        RawAccountConnection raw(cut);
+        raw.execute("PRAGMA journal_mode = WAL");
+    }
+    auto db = EncryptedAccountDatabase::openExisting(cut, testKey());
+    EXPECT_FALSE(db->readAccount());
+    db->close();
+    // Finished once, it is an ordinary database from then on.
+    EXPECT_FALSE(EncryptedAccountDatabase::openExisting(cut, testKey())->readAccount());
+
+    // Version 0 with content is not a cut-short creation.
+    const QString other = path(QStringLiteral("other.db"));
+    makeRawDatabase(other, testKey(), 0, false);
+    EXPECT_EQ(messageOf<StateError>([&] { EncryptedAccountDatabase::openExisting(other, testKey()); }),
+              "Unsupported account database schema");
+}
+
 TEST_F(OpeningTest, VersionOneQueueMigratesToUnknownSubmissions)
 {
     const QString file = path(QStringLiteral("mail.db"));
