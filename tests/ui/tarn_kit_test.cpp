@@ -32,6 +32,13 @@ QQuickItem *find(QQuickItem *from, const QString &name)
     return nullptr;
 }
 
+void collect(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
+{
+    visit(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, visit);
+}
+
 // The gallery page in a window of its own, with the theme, language and motion it was given
 // put back afterwards.
 class TarnGallery : public ::testing::Test {
@@ -80,12 +87,23 @@ protected:
         }
     }
 
-    // Waits until the glass transitions reach their ends.
+    // Waits until every glass surface's fill and border reach the ends of their transitions.
     void settleTransitions()
     {
-        QQuickItem *fill = find(item("surfacePlain"), QStringLiteral("glassFill"));
-        const QColor target = MailTheme::instance().frost();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fill->property("color").value<QColor>() == target; }, 2000));
+        const auto arrived = [&] {
+            bool all = true;
+            collect(root(), [&](QQuickItem *fill) {
+                if (fill->objectName() != u"glassFill")
+                    return;
+                const QQuickItem *surface = fill->parentItem();
+                const QObject *border = fill->property("border").value<QObject *>();
+                all = all && fill->property("color").value<QColor>() == surface->property("fillColor").value<QColor>() &&
+                      border->property("color").value<QColor>() == surface->property("borderColor").value<QColor>() &&
+                      border->property("width").toDouble() == surface->property("borderWidth").toDouble();
+            });
+            return all;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(arrived, 2000));
         settle();
     }
 
@@ -117,12 +135,6 @@ bool isScrollRegion(const QQuickItem *item)
     return QString::fromUtf8(item->metaObject()->className()).startsWith(u"TarnScrollRegion");
 }
 
-void collect(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
-{
-    visit(item);
-    for (QQuickItem *child : item->childItems())
-        collect(child, visit);
-}
 
 bool shown(const QQuickItem *item)
 {
@@ -216,6 +228,8 @@ TEST_F(TarnGallery, ScreenshotsInEveryThemeLanguageAndState)
                 MailLanguageScope::instance().setLanguage(QString::fromUtf8(language));
                 MailMotion::instance().setAnimationsDisabled(QByteArray(state) == "reduced");
                 QTest::mouseMove(view_.get(), QPoint(1100, 820));
+                root()->forceActiveFocus();
+                settle(); // the rows take their new widths before the pointer looks for a button
                 if (QByteArray(state) == "hover") {
                     QTest::mouseMove(view_.get(), sceneRect(item("buttonHover")).center().toPoint());
                     item("buttonFocus")->forceActiveFocus(Qt::TabFocusReason);
