@@ -1,6 +1,7 @@
 #include "design/mail_motion.h"
 
 #include <QJSEngine>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -44,8 +45,8 @@ void MailMotion::setSoftwareRenderer(bool software)
 
 void MailMotion::followWindow(QQuickWindow &window)
 {
-    const auto readRenderer = [this, &window] {
-        if (const QSGRendererInterface *renderer = window.rendererInterface())
+    const auto readRenderer = [this, window = QPointer<QQuickWindow>(&window)] {
+        if (const QSGRendererInterface *renderer = window ? window->rendererInterface() : nullptr)
             setSoftwareRenderer(renderer->graphicsApi() == QSGRendererInterface::Software);
     };
     connect(&window, &QQuickWindow::sceneGraphInitialized, this, readRenderer);
