@@ -1,0 +1,5 @@
+import QtQuick
+
+// A pill that always carries its category's icon (`icon.name`).
+TarnGlassPill {
+}
