@@ -97,15 +97,14 @@ protected:
 TEST_F(SmtpSubmitTest, SendsOverImplicitTlsAndStarttls)
 {
     for (const MailServerEndpoint &smtp : {smtpAt("SMTPS_PORT"), smtpAt("SMTP_STARTTLS_PORT", S::startTls)}) {
-        const int before = peers.acceptedMessages().size();
         const QString key = QStringLiteral("k-%1").arg(smtp.port());
         Account me = sender(smtp);
         me.address = QStringLiteral("alice@corvane.test");
         const SendReceipt receipt = wait(adapter_.submit(me, draft({"bob@example.org", "carol@example.org"}), key));
         EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<") + key + QStringLiteral("@corvane.test>"));
-        const QList<QByteArray> accepted = peers.acceptedMessages();
-        ASSERT_EQ(accepted.size(), before + 1);
-        const QByteArray message = accepted.last();
+        const auto accepted = peers.acceptedContaining(receipt.providerMessageId.toLatin1());
+        ASSERT_EQ(accepted.size(), 1);
+        const QByteArray message = accepted.first().message;
         const QByteArray headers = message.left(message.indexOf("\r\n\r\n"));
         EXPECT_TRUE(headers.contains("From: alice@corvane.test\r\n")) << headers.toStdString();
         EXPECT_TRUE(headers.contains("To: bob@example.org, carol@example.org\r\n")) << headers.toStdString();
@@ -264,16 +263,16 @@ TEST_F(SmtpSubmitTest, NonAsciiAddressesAskForSmtputf8)
 {
     Account me = sender(smtpAt("SMTPS_PORT"));
     const QString recipient = QStringLiteral("用户@例子.中国");
-    const int before = peers.acceptedEnvelopes().size();
-    wait(adapter_.submit(me, draft({QStringLiteral("bob@example.org"), recipient}), QStringLiteral("key-5")));
-    const QList<QByteArray> envelopes = peers.acceptedEnvelopes();
-    ASSERT_EQ(envelopes.size(), before + 1);
-    const QJsonObject envelope = QJsonDocument::fromJson(envelopes.last()).object();
+    const SendReceipt receipt =
+        wait(adapter_.submit(me, draft({QStringLiteral("bob@example.org"), recipient}), QStringLiteral("key-5")));
+    const auto accepted = peers.acceptedContaining(receipt.providerMessageId.toLatin1());
+    ASSERT_EQ(accepted.size(), 1);
+    const QJsonObject envelope = QJsonDocument::fromJson(accepted.first().envelope).object();
     EXPECT_TRUE(envelope.value(QStringLiteral("mail_options")).toArray().contains(QStringLiteral("SMTPUTF8")));
     EXPECT_TRUE(envelope.value(QStringLiteral("rcpt_tos")).toArray().contains(recipient));
     // The header names the same mailbox with its local part as UTF-8 text (the domain may be
     // in its ASCII form).
-    const QByteArray message = peers.acceptedMessages().last();
+    const QByteArray message = accepted.first().message;
     const QByteArray headers = message.left(message.indexOf("\r\n\r\n"));
     EXPECT_TRUE(headers.contains(QStringLiteral("用户@").toUtf8())) << headers.toStdString();
 
@@ -289,11 +288,10 @@ TEST_F(SmtpSubmitTest, LinesStartingWithADotArriveIntact)
     Draft dotted = draft();
     dotted.subject = QStringLiteral("dots");
     dotted.body = QStringLiteral("first line\n.hidden behind a dot\n.\n..two dots\nlast line\n");
-    const int before = peers.acceptedMessages().size();
-    wait(adapter_.submit(sender(smtpAt("SMTPS_PORT")), dotted, QStringLiteral("key-7")));
-    const QList<QByteArray> accepted = peers.acceptedMessages();
-    ASSERT_EQ(accepted.size(), before + 1);
-    const QByteArray message = accepted.last();
+    const SendReceipt receipt = wait(adapter_.submit(sender(smtpAt("SMTPS_PORT")), dotted, QStringLiteral("key-7")));
+    const auto accepted = peers.acceptedContaining(receipt.providerMessageId.toLatin1());
+    ASSERT_EQ(accepted.size(), 1);
+    const QByteArray message = accepted.first().message;
     // Plain 7-bit text, so the lines travel as they are and only the dots tell.
     EXPECT_FALSE(message.contains("Content-Transfer-Encoding: base64") ||
                  message.contains("Content-Transfer-Encoding: quoted-printable"))

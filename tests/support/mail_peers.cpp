@@ -135,9 +135,23 @@ QList<QByteArray> MailPeers::acceptedMessages() const
     return readAll(env_.value(QStringLiteral("SMTP_OUT")), QStringLiteral("*.eml"));
 }
 
-QList<QByteArray> MailPeers::acceptedEnvelopes() const
+QList<MailPeers::Accepted> MailPeers::acceptedContaining(const QByteArray &marker) const
 {
-    return readAll(env_.value(QStringLiteral("SMTP_OUT")), QStringLiteral("*.json"));
+    QDir out(env_.value(QStringLiteral("SMTP_OUT")));
+    QList<Accepted> found;
+    for (const QString &name : out.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile message(out.filePath(name));
+        if (!message.open(QIODevice::ReadOnly))
+            continue;
+        Accepted accepted{message.readAll(), {}};
+        if (!accepted.message.contains(marker))
+            continue;
+        QFile envelope(out.filePath(name.chopped(4) + QStringLiteral(".json")));
+        if (envelope.open(QIODevice::ReadOnly))
+            accepted.envelope = envelope.readAll();
+        found << accepted;
+    }
+    return found;
 }
 
 } // namespace corvane::testing

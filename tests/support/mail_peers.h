@@ -30,8 +30,15 @@ public:
     QString doveadm(const QStringList &arguments) const;
     // Messages the good SMTP server accepted, oldest first, as raw bytes.
     QList<QByteArray> acceptedMessages() const;
-    // Their envelopes, in the same order: JSON with "mail_from", "rcpt_tos", "mail_options".
-    QList<QByteArray> acceptedEnvelopes() const;
+    // One accepted message with its envelope (JSON with "mail_from", "rcpt_tos", "mail_options").
+    struct Accepted {
+        QByteArray message;
+        QByteArray envelope;
+    };
+    // The accepted messages whose bytes contain `marker` (their Message-ID, say), oldest first.
+    // Other test programs send through the same server at the same time, so a test picks out its
+    // own messages instead of counting all of them.
+    QList<Accepted> acceptedContaining(const QByteArray &marker) const;
 
 private:
     MailPeers();
