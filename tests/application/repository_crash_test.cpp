@@ -43,6 +43,10 @@ struct Work {
     int latestKillMs;
 };
 const Work kFirstSync{"firstSync", 600};
+// A first sync cut short widens the next one's window by this factor, up to the cap: under the
+// sanitizers a first sync can outlast any fixed window, and the round would never reach its work.
+constexpr int kFirstSyncWidening = 2;
+constexpr int kFirstSyncLatestCapMs = 30000;
 const Work kLaterWork[] = {{"refresh", 1200}, {"outbox", 1500}, {"draft", 400}};
 // A round is one data root and one mailbox: its first kills fall into the first sync.
 constexpr int kKillsPerRound = 8;
@@ -106,6 +110,7 @@ public:
         peers_.seed(user_, kSeededMessages);
         acknowledged_.clear();
         connected_ = false;
+        firstSyncLatestMs_ = kFirstSync.latestKillMs;
         unfinished_.clear();
         submittedInRound_ = 0;
         unknownInRound_.clear();
@@ -114,7 +119,8 @@ public:
             const Work &work = !connected_ ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
             if (std::string_view(work.name) == "refresh")
                 peers_.seed(user_, kNewMessagesPerRefresh, false, true);
-            const int delay = static_cast<int>(random_() % static_cast<quint32>(work.latestKillMs + 1));
+            const int latest = !connected_ ? firstSyncLatestMs_ : work.latestKillMs;
+            const int delay = static_cast<int>(random_() % static_cast<quint32>(latest + 1));
             const quint32 childSeed = random_();
             killDuring(work, delay, childSeed);
             check(QStringLiteral("%1 killed after %2 ms (child seed %3)").arg(QLatin1String(work.name)).arg(delay).arg(childSeed));
@@ -162,8 +168,10 @@ private:
         output += child.readAllStandardOutput();
         if (output.contains("\nconnected "))
             connected_ = true;
-        else if (std::string_view(work.name) == kFirstSync.name)
+        else if (std::string_view(work.name) == kFirstSync.name) {
             ++counts_.firstSyncsCut;
+            firstSyncLatestMs_ = std::min(firstSyncLatestMs_ * kFirstSyncWidening, kFirstSyncLatestCapMs);
+        }
         for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.first() == "draft" && fields.size() == 4) {
@@ -288,6 +296,7 @@ private:
     QString dataHome_;
     QString user_;
     bool connected_ = false;
+    int firstSyncLatestMs_ = kFirstSync.latestKillMs;
     QSet<QString> unfinished_;
     QHash<std::pair<QString, QString>, qint64> acknowledged_; // (account, draft) -> revision
     int submittedInRound_ = 0;
