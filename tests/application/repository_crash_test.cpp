@@ -116,7 +116,9 @@ public:
         unknownInRound_.clear();
         for (int i = 0; i < kills; ++i) {
             // Until a child has seen the account through its first sync, the next one tries again.
-            const Work &work = !connected_ ? kFirstSync : kLaterWork[random_() % std::size(kLaterWork)];
+            // Later work takes turns, so that a series whose first syncs ran long still cuts into
+            // every kind of work.
+            const Work &work = !connected_ ? kFirstSync : kLaterWork[laterTurn_++ % std::size(kLaterWork)];
             if (std::string_view(work.name) == "refresh")
                 peers_.seed(user_, kNewMessagesPerRefresh, false, true);
             const int latest = !connected_ ? firstSyncLatestMs_ : work.latestKillMs;
@@ -297,6 +299,7 @@ private:
     QString user_;
     bool connected_ = false;
     int firstSyncLatestMs_ = kFirstSync.latestKillMs;
+    std::size_t laterTurn_ = 0;
     QSet<QString> unfinished_;
     QHash<std::pair<QString, QString>, qint64> acknowledged_; // (account, draft) -> revision
     int submittedInRound_ = 0;
