@@ -138,6 +138,7 @@ Item {
                 Text {
                     objectName: "homeAccountAddress"
                     width: parent.width
+                    visible: row.address !== row.displayName
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                     text: row.address
