@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickView>
 
 namespace corvane {
@@ -53,6 +54,8 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     QObject::connect(&view, &QQuickWindow::frameSwapped, startup, [startup] { startup->firstFrameShown(); },
                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 
+    // The module's screens and kit are found by its import, which lives in the library's resources.
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/CorvaneMail/qml/Main.qml")));
