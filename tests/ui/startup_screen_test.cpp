@@ -5,6 +5,7 @@
 #include "l10n/mail_strings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -238,6 +239,30 @@ TEST_F(StartupScreenTest, TheHomeScreenTakesOverWithTheAccountsInTheChosenThemeA
     EXPECT_GE(checkTexts(), 7);
 }
 
+TEST_F(StartupScreenTest, SwitchingTheAppearanceFadesThePageIntoTheNewTheme)
+{
+    makeApp();
+    show();
+    startup().firstFrameShown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->loaded(); }, 5000));
+    settleFrames();
+    ASSERT_EQ(root()->property("color").value<QColor>(), MailPalette{false}.page());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    app_->setAppearance(QStringLiteral("dark"));
+    QTest::qWait(40);
+    const QColor early = root()->property("color").value<QColor>();
+    // A busy machine may have let the whole transition pass already.
+    if (elapsed.elapsed() < 150) {
+        EXPECT_NE(early, MailPalette{true}.page()) << "the change is animated";
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return root()->property("color").value<QColor>() == MailPalette{true}.page(); }, 2000));
+    settleFrames();
+    EXPECT_EQ(view_->grabWindow().pixel(2, 2), MailPalette{true}.page().rgb());
+}
+
 TEST_F(StartupScreenTest, F11AndEscapeReachTheWindowChannelAndARefusalShowsTheSnackBar)
 {
     QStringList calls;
@@ -256,6 +281,7 @@ TEST_F(StartupScreenTest, F11AndEscapeReachTheWindowChannelAndARefusalShowsTheSn
               QStringLiteral("暂时无法切换窗口模式，请使用窗口标题栏。"));
     settleFrames();
     EXPECT_EQ(checkTexts(), 3);
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/startup-snackbar-light-zh.png")));
     clock_.advance(std::chrono::seconds(4));
     settle();
     EXPECT_FALSE(isShown(item("snackBar")));
