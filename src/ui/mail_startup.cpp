@@ -60,7 +60,8 @@ std::shared_ptr<MailUiPreferenceStore> MailStartup::preferenceStore()
     if (!preferenceStore_) {
         try {
             preferenceStore_ = std::make_shared<DeviceMailUiPreferenceStore>(dependencies_.openPreferences());
-        } catch (const KeyValueStoreError &) {
+        } catch (...) {
+            // Whatever keeps the store from opening makes it unavailable.
             preferenceStore_ = std::make_shared<MemoryMailUiPreferenceStore>();
         }
     }
