@@ -22,7 +22,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
-#include <QQuickWindow>
+#include <QQuickView>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -71,13 +71,15 @@ int runChild(int argc, char **argv, bool stay)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("net.corvane.mail"));
+    std::printf("application %lld\n", static_cast<long long>(monotonicNs()));
     host::MainWindow window;
     if (!window.create(QStringLiteral("栎川邮箱"), QPoint(10, 10), QSize(1280, 720), {}))
         return 1;
-    auto *view = qobject_cast<QQuickWindow *>(QGuiApplication::topLevelWindows().value(0));
-    if (!view)
+    std::printf("window %lld\n", static_cast<long long>(monotonicNs()));
+    auto *view = qobject_cast<QQuickView *>(QGuiApplication::topLevelWindows().value(0));
+    if (!view || !view->rootObject())
         return 1;
-    QObject *state = view->contentItem()->childItems().value(0)->property("app").value<QObject *>();
+    QObject *state = view->rootObject()->property("app").value<QObject *>();
     if (!state)
         return 1;
 
@@ -120,6 +122,8 @@ int runChild(int argc, char **argv, bool stay)
 }
 
 struct ChildFigures {
+    double applicationMs = 0;
+    double windowMs = 0;
     double firstFrameMs = 0;
     double homeMs = 0;
     double rssMb = 0;
@@ -145,7 +149,11 @@ std::optional<ChildFigures> startChild(bool stay)
         if (words.size() != 2)
             continue;
         const double value = words[1].toDouble();
-        if (words[0] == "first-frame")
+        if (words[0] == "application")
+            figures.applicationMs = (value - double(started)) / 1e6;
+        else if (words[0] == "window")
+            figures.windowMs = (value - double(started)) / 1e6;
+        else if (words[0] == "first-frame")
             figures.firstFrameMs = (value - double(started)) / 1e6;
         else if (words[0] == "home")
             figures.homeMs = (value - double(started)) / 1e6;
@@ -200,7 +208,9 @@ int runInSession()
         const auto figures = startChild(false);
         if (!figures)
             return 1;
-        std::printf("run %d: first frame %.1f ms, home screen %.1f ms\n", run, figures->firstFrameMs, figures->homeMs);
+        std::printf("run %d: GUI application %.1f ms, window and QML created %.1f ms, first frame %.1f ms, "
+                    "home screen %.1f ms\n",
+                    run, figures->applicationMs, figures->windowMs, figures->firstFrameMs, figures->homeMs);
         firstFrames.push_back(figures->firstFrameMs);
         homes.push_back(figures->homeMs);
     }
