@@ -96,13 +96,17 @@ int runChild(int argc, char **argv, bool stay)
         [&] {
             const qint64 now = monotonicNs();
             qint64 none = 0;
-            firstFrame.compare_exchange_strong(none, now);
+            if (firstFrame.compare_exchange_strong(none, now))
+                QMetaObject::invokeMethod(&app, [] {
+                    std::printf("rss-first-frame %lld\n", static_cast<long long>(residentKilobytes()));
+                });
             if (homeReady) {
                 none = 0;
                 if (homeFrame.compare_exchange_strong(none, now))
                     QMetaObject::invokeMethod(&app, [&] {
-                        std::printf("first-frame %lld\nhome %lld\n", static_cast<long long>(firstFrame.load()),
-                                    static_cast<long long>(homeFrame.load()));
+                        std::printf("first-frame %lld\nhome %lld\nrss-home %lld\n",
+                                    static_cast<long long>(firstFrame.load()), static_cast<long long>(homeFrame.load()),
+                                    static_cast<long long>(residentKilobytes()));
                         std::fflush(stdout);
                         if (!stay)
                             QGuiApplication::quit();
@@ -127,6 +131,8 @@ struct ChildFigures {
     double firstFrameMs = 0;
     double homeMs = 0;
     double rssMb = 0;
+    double firstFrameRssMb = 0;
+    double homeRssMb = 0;
 };
 
 std::optional<ChildFigures> startChild(bool stay)
@@ -159,6 +165,10 @@ std::optional<ChildFigures> startChild(bool stay)
             figures.homeMs = (value - double(started)) / 1e6;
         else if (words[0] == "rss")
             figures.rssMb = value / 1024.0;
+        else if (words[0] == "rss-first-frame")
+            figures.firstFrameRssMb = value / 1024.0;
+        else if (words[0] == "rss-home")
+            figures.homeRssMb = value / 1024.0;
     }
     return figures;
 }
@@ -221,6 +231,8 @@ int runInSession()
     figure("process start -> first frame of the start-up screen", median(firstFrames), "ms", 250);
     figure("process start -> home screen, 5 accounts x 50,000 messages", median(homes), "ms", 480);
     figure("resident memory 20 s after start (VmRSS)", memory->rssMb, "MB", 105);
+    std::printf("%-66s %9.2f MB at the first frame, %.2f MB at the home screen\n", "  of which", memory->firstFrameRssMb,
+                memory->homeRssMb);
     return 0;
 }
 
