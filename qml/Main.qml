@@ -1,16 +1,56 @@
 import QtQuick
 import CorvaneMail
 
+// The window's content: the start-up screen until the local mail is open, then the home screen;
+// the full-screen keys and the transient message bar over every page.
 Rectangle {
-    color: "#F4F1EA"
+    id: root
 
-    Text {
-        objectName: "placeholderTitle"
-        anchors.centerIn: parent
-        text: MailStrings.mailText("栎川邮箱")
-        textFormat: Text.PlainText
-        font.pixelSize: 28
-        color: "#1F2A36"
-        Accessible.name: text
+    required property CorvaneMailApp app
+
+    objectName: "mailWindow"
+    color: MailTheme.page
+    Accessible.name: root.app.title
+
+    Behavior on color {
+        ColorAnimation { duration: MailMotion.reduced ? 0 : MailTheme.transitionMs }
+    }
+
+    Loader {
+        objectName: "pageLoader"
+        anchors.fill: parent
+        sourceComponent: root.app.loaded ? homePage : startupPage
+    }
+
+    Component {
+        id: startupPage
+        TarnMailStartup { startup: root.app.startup }
+    }
+
+    Component {
+        id: homePage
+        MailHomePage { home: root.app.home }
+    }
+
+    Shortcut {
+        objectName: "toggleFullscreenShortcut"
+        sequence: "F11"
+        context: Qt.ApplicationShortcut
+        onActivated: root.app.toggleFullscreen()
+    }
+
+    Shortcut {
+        objectName: "exitFullscreenShortcut"
+        sequence: "Escape"
+        context: Qt.ApplicationShortcut
+        onActivated: root.app.exitFullscreen()
+    }
+
+    MailSnackBar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        maximumWidth: parent.width - 48
+        text: root.app.snackMessage
     }
 }

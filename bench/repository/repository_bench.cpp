@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "security/account_secret_store.h"
 #include "security/windows_credential_store.h"
+#include "support/account_data_root.h"
 #include "support/large_database.h"
 #include "support/mail_corpus.h"
 #include "support/stopwatch.h"
@@ -52,34 +53,11 @@ const std::vector<Figure> kFigures{
 };
 const char *const kFiguresTag = "figures:";
 
-QString accountId(int index)
-{
-    return QStringLiteral("b0000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
-}
-
 const QString kStoredEpoch = QStringLiteral("1");
 
-// The data root of the five accounts, made once from the corpus database.
 QString benchDataRoot()
 {
-    const QString root = benchCacheDirectory() + QStringLiteral("/repository-%1x%2").arg(kAccounts).arg(kMessagesPerAccount);
-    if (QFileInfo::exists(root))
-        return root;
-    MailCorpus corpus;
-    const QString source = largeDatabase(corpus, kMessagesPerAccount);
-    const QString making = root + QStringLiteral(".part");
-    QDir(making).removeRecursively();
-    for (int i = 0; i < kAccounts; ++i) {
-        const QString directory = making + QStringLiteral("/accounts/") + accountId(i);
-        QDir().mkpath(directory);
-        QFile::copy(source, directory + QStringLiteral("/mail.db"));
-        auto db = EncryptedAccountDatabase::openExisting(directory + QStringLiteral("/mail.db"), benchKey());
-        const QString address = QStringLiteral("bench%1@example.com").arg(i);
-        db->saveAccount(Account{accountId(i), QStringLiteral("imap"), address, accountId(i)}, address);
-        db->close();
-    }
-    QDir().rename(making, root);
-    return root;
+    return benchAccountDataRoot(kAccounts, kMessagesPerAccount);
 }
 
 double median(std::vector<double> values)
@@ -165,7 +143,7 @@ int runInSession()
     {
         DeviceAccountSecretStore keys(std::make_shared<WindowsMailCredentialStore>(messenger));
         for (int i = 0; i < kAccounts; ++i)
-            wait(keys.writeDatabaseKey(accountId(i), benchKey()));
+            wait(keys.writeDatabaseKey(benchAccountId(i), benchKey()));
     }
 
     auto adapter = std::make_shared<PagingAdapter>();

@@ -28,7 +28,7 @@ T.AbstractButton {
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     font.family: MailTheme.fontFamily
-    font.pixelSize: 15
+    font.pixelSize: 15 * MailTheme.textScale
     font.weight: contentWeight
 
     opacity: enabled ? 1 : 0.48

@@ -41,7 +41,7 @@ TarnGlassSurface {
             width: parent.width - 22 - parent.spacing
             clip: true
             font.family: MailTheme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: 15 * MailTheme.textScale
             color: MailTheme.strongText
             selectionColor: MailTheme.accentTint
             selectedTextColor: MailTheme.strongText

@@ -67,4 +67,12 @@ void MailTheme::setDark(bool dark)
     Q_EMIT themeChanged();
 }
 
+void MailTheme::setTextScale(double scale)
+{
+    if (scale == textScale_)
+        return;
+    textScale_ = scale;
+    Q_EMIT textScaleChanged();
+}
+
 } // namespace corvane

@@ -40,8 +40,8 @@ struct MailPalette {
 // Whether the dark theme is active: "system" follows the platform's own light or dark setting.
 bool mailThemeIsDark(MailAppearance appearance, bool platformPrefersDark);
 
-// The active theme for QML: the palette of the active theme, the font family of all text and the
-// time a theme change animates. The application state tells it when the theme changes.
+// The active theme for QML: the palette of the active theme, the font family and scale of all
+// text and the time a theme change animates. The application state tells it when the theme changes.
 class MailTheme : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -61,6 +61,7 @@ class MailTheme : public QObject {
     Q_PROPERTY(QColor selectedRow READ selectedRow NOTIFY themeChanged)
     Q_PROPERTY(QColor highlight READ highlight NOTIFY themeChanged)
     Q_PROPERTY(QColor scrollBar READ scrollBar NOTIFY themeChanged)
+    Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(int transitionMs READ transitionMs CONSTANT)
 
@@ -87,16 +88,21 @@ public:
     QColor selectedRow() const { return palette_.selectedRow(); }
     QColor highlight() const { return palette_.highlight(); }
     QColor scrollBar() const { return palette_.scrollBar(); }
+    // Every text size is multiplied by it: the preferences' font scale.
+    double textScale() const { return textScale_; }
+    void setTextScale(double scale);
     static QString fontFamily() { return QStringLiteral("TarnNotoSansSC"); }
     static int transitionMs() { return 200; }
 
 Q_SIGNALS:
     void themeChanged();
+    void textScaleChanged();
 
 private:
     MailTheme() = default;
 
     MailPalette palette_;
+    double textScale_ = 1.0;
 };
 
 } // namespace corvane

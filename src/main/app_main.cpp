@@ -1,28 +1,63 @@
 #include "main/app_main.h"
 
+#include "application/local_mail_repository.h"
+#include "core/errors.h"
 #include "design/mail_desktop_settings.h"
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
+#include "platform/key_value_store.h"
+#include "platform/mail_connectivity.h"
+#include "ui/corvane_mail_app.h"
+#include "ui/mail_startup.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickView>
 
 namespace corvane {
 
-bool startCorvaneApp(QQuickView &view, ChannelMessenger &, const QStringList &)
+bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStringList &)
 {
-    // The start-up screen builds its host channel clients on the messenger; the app takes no
-    // command-line arguments.
+    // The preferences file lives under the configuration folder these names give, whatever the
+    // host program is called. The app takes no command-line arguments.
+    QCoreApplication::setOrganizationName(QStringLiteral("CORVANE"));
+    QCoreApplication::setApplicationName(QStringLiteral("Mail"));
     registerMailFonts();
     MailMotion &motion = MailMotion::instance();
     motion.followWindow(view);
-    // The desktop's "animations off" setting reduces motion. Its light or dark preference
-    // (prefersDark) is for the application state, which picks the theme from it and the
-    // appearance preference.
+    // The desktop's "animations off" setting reduces motion; its light or dark preference is
+    // followed by the application state while the appearance is "system".
     auto *desktop = new MailDesktopSettings(&view);
     QObject::connect(desktop, &MailDesktopSettings::animationsDisabledChanged, &motion,
                      [desktop, &motion] { motion.setAnimationsDisabled(desktop->animationsDisabled()); });
     desktop->start();
+
+    QPointer<ChannelMessenger> host(&messenger);
+    MailStartup::Dependencies dependencies;
+    dependencies.makeRepository = [host] {
+        if (!host)
+            throw StateError(QStringLiteral("Host channels closed"));
+        return std::make_unique<LocalMailRepository>(LocalMailRepository::onDevice(*host));
+    };
+    dependencies.openPreferences = [] { return FileKeyValueStore::openAppStore(); };
+    auto *startup = new MailStartup(std::move(dependencies));
+    CorvaneMailApp::Ports ports;
+    ports.messenger = &messenger;
+    ports.connectivity = systemMailConnectivity();
+    ports.desktop = desktop;
+    ports.window = &view;
+    auto *app = new CorvaneMailApp(std::unique_ptr<MailStartup>(startup), std::move(ports), &view);
+
+    // Loading starts once the start-up screen is on the screen. The scene graph may swap frames
+    // on its own thread; the start runs on this one.
+    QObject::connect(&view, &QQuickWindow::frameSwapped, startup, [startup] { startup->firstFrameShown(); },
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+
+    // The module's screens and kit are found by its import, which lives in the library's resources.
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/CorvaneMail/qml/Main.qml")));
     return view.status() == QQuickView::Ready;
 }

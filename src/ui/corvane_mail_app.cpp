@@ -1,0 +1,223 @@
+#include "ui/corvane_mail_app.h"
+
+#include "analytics/mail_usage.h"
+#include "application/local_mail_repository.h"
+#include "channel/host_channel.h"
+#include "design/mail_desktop_settings.h"
+#include "design/mail_tokens.h"
+#include "l10n/mail_language_scope.h"
+#include "l10n/mail_strings.h"
+#include "platform/mail_connectivity.h"
+#include "platform/mail_ui_settings_scope.h"
+#include "ui/mail_home.h"
+#include "ui/mail_startup.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Background work whose failures nobody is shown.
+QCoro::Task<void> runQuietly(QCoro::Task<void> work)
+{
+    try {
+        co_await std::move(work);
+    } catch (...) {
+    }
+}
+
+QString windowModeFailure()
+{
+    return mailText(QStringLiteral("暂时无法切换窗口模式，请使用窗口标题栏。"));
+}
+
+} // namespace
+
+CorvaneMailApp::CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports, QObject *parent)
+    : QObject(parent), startup_(std::move(startup)), ports_(std::move(ports)),
+      preferences_(startup_->preferences()), appearance_(preferences_.appearance())
+{
+    connect(startup_.get(), &MailStartup::stateChanged, this, &CorvaneMailApp::startupChanged);
+    auto &language = MailLanguageScope::instance();
+    connect(&language, &MailLanguageScope::activeLanguageChanged, this, [this] {
+        Q_EMIT titleChanged();
+        if (snack_)
+            Q_EMIT snackMessageChanged();
+        if (ports_.window)
+            ports_.window->setTitle(title());
+    });
+    if (ports_.desktop)
+        connect(ports_.desktop, &MailDesktopSettings::prefersDarkChanged, this, &CorvaneMailApp::applyTheme);
+    applyPreferences();
+    if (ports_.window)
+        ports_.window->setTitle(title());
+
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                &CorvaneMailApp::applicationStateChanged);
+    if (ports_.connectivity)
+        connect(ports_.connectivity.get(), &MailConnectivity::onlineChanged, this,
+                &CorvaneMailApp::connectivityChanged);
+    checkNetwork();
+}
+
+CorvaneMailApp::~CorvaneMailApp()
+{
+    MailLanguageScope::instance().setChangeLanguageAction({});
+}
+
+bool CorvaneMailApp::loaded() const
+{
+    return startup_->loaded();
+}
+
+std::shared_ptr<MailUsageLedger> CorvaneMailApp::usageLedger() const
+{
+    return loaded() ? startup_->usageLedger() : nullptr;
+}
+
+QString CorvaneMailApp::appearanceName() const
+{
+    return enumName(appearance_);
+}
+
+void CorvaneMailApp::setAppearance(const QString &name)
+{
+    const auto appearance = enumFromName<MailAppearance>(name);
+    if (!appearance || *appearance == appearance_)
+        return;
+    appearance_ = *appearance;
+    applyTheme();
+    Q_EMIT appearanceChanged();
+}
+
+QString CorvaneMailApp::title() const
+{
+    return mailText(QStringLiteral("栎川邮箱"));
+}
+
+void CorvaneMailApp::startupChanged()
+{
+    if (!startup_->loaded() || store_)
+        return;
+    // Start-up has just finished: the loaded preferences become current, and from now on every
+    // change is saved through the observed store, on the store start-up read from.
+    preferences_ = startup_->preferences();
+    appearance_ = preferences_.appearance();
+    QPointer<CorvaneMailApp> self(this);
+    store_ = std::make_shared<ObservedMailUiPreferenceStore>(
+        startup_->preferenceStore(), preferences_, [self](const MailUiPreferences &saved) {
+            if (self)
+                self->preferencesSaved(saved);
+        });
+    settings_ = std::make_unique<MailUiSettingsScope>(store_, preferences_);
+    MailLanguageScope::instance().setChangeLanguageAction([self](QString code) {
+        // Applied to the latest saved or pending record inside the store's chain, so that a
+        // quick theme change before or after it is not lost.
+        if (self && self->store_)
+            runQuietly(self->store_->update(MailUiPreferencesChange{.language = std::move(code)}));
+    });
+    home_ = std::make_unique<MailHome>(startup_->repository());
+    applyPreferences();
+    Q_EMIT appearanceChanged();
+    Q_EMIT loadedChanged();
+}
+
+void CorvaneMailApp::preferencesSaved(const MailUiPreferences &saved)
+{
+    preferences_ = saved;
+    appearance_ = saved.appearance();
+    settings_->setPreferences(saved);
+    applyPreferences();
+    Q_EMIT appearanceChanged();
+}
+
+void CorvaneMailApp::applyPreferences()
+{
+    MailTheme::instance().setTextScale(preferences_.fontScale);
+    MailLanguageScope::instance().setLanguage(preferences_.language);
+    applyTheme();
+}
+
+void CorvaneMailApp::applyTheme()
+{
+    const bool prefersDark = ports_.desktop && ports_.desktop->prefersDark();
+    MailTheme::instance().setDark(mailThemeIsDark(appearance_, prefersDark));
+}
+
+void CorvaneMailApp::applicationStateChanged(Qt::ApplicationState state)
+{
+    foreground_ = state == Qt::ApplicationActive;
+    if (!foreground_)
+        return;
+    checkNetwork();
+    if (loaded())
+        runQuietly(startup_->repository().refresh(true));
+}
+
+void CorvaneMailApp::checkNetwork()
+{
+    try {
+        const bool online = !ports_.connectivity || ports_.connectivity->online();
+        startup_->repository().networkChanged(online, foreground_ && loaded());
+    } catch (...) {
+        // A network check that fails changes nothing.
+    }
+}
+
+void CorvaneMailApp::connectivityChanged(bool online)
+{
+    try {
+        // Until start-up has finished a returning network refreshes nothing, like the check:
+        // start-up contacts no server.
+        startup_->repository().networkChanged(online, foreground_ && loaded());
+    } catch (...) {
+    }
+}
+
+void CorvaneMailApp::toggleFullscreen()
+{
+    callWindow(this, QStringLiteral("toggleFullscreen"));
+}
+
+void CorvaneMailApp::exitFullscreen()
+{
+    callWindow(this, QStringLiteral("exitFullscreen"));
+}
+
+QCoro::Task<void> CorvaneMailApp::callWindow(QPointer<CorvaneMailApp> self, QString method)
+{
+    try {
+        if (!self->ports_.messenger)
+            throw MissingMethodError(QStringLiteral("No window channel"));
+        HostChannel channel(*self->ports_.messenger, kWindowChannel);
+        auto calling = channel.invokeMethod(method);
+        co_await std::move(calling);
+    } catch (...) {
+        if (self)
+            self->showSnack(windowModeFailure, 4s);
+    }
+}
+
+QString CorvaneMailApp::snackMessage() const
+{
+    return snack_ ? snack_() : QString();
+}
+
+void CorvaneMailApp::showSnack(std::function<QString()> text, std::chrono::milliseconds duration)
+{
+    snack_ = std::move(text);
+    QPointer<CorvaneMailApp> self(this);
+    snackTimer_ = ports_.clock->schedule(duration, false, [self] {
+        if (!self)
+            return;
+        self->snack_ = {};
+        Q_EMIT self->snackMessageChanged();
+    });
+    Q_EMIT snackMessageChanged();
+}
+
+} // namespace corvane

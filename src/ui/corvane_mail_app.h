@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/clock.h"
+#include "platform/mail_ui_preferences.h"
+#include "platform/mail_ui_settings_scope.h"
+#include "ui/mail_home.h"
+#include "ui/mail_startup.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace corvane {
+
+class ChannelMessenger;
+class LocalMailRepository;
+class MailConnectivity;
+class MailDesktopSettings;
+class MailUsageLedger;
+
+// The application state around every screen: the start-up screen until it has loaded, then the
+// home screen. It holds the current preferences and the store that saves them, drives the theme,
+// the text scale and the language from them, and turns lifecycle and network events into
+// repository refreshes.
+class CorvaneMailApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The entry point creates the application")
+    Q_PROPERTY(MailStartup *startup READ startup CONSTANT)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(MailHome *home READ home NOTIFY loadedChanged)
+    Q_PROPERTY(MailUiSettingsScope *settings READ settings NOTIFY loadedChanged)
+    Q_PROPERTY(QString appearance READ appearanceName NOTIFY appearanceChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString snackMessage READ snackMessage NOTIFY snackMessageChanged)
+
+public:
+    struct Ports {
+        // The host's window channel for the full-screen keys.
+        ChannelMessenger *messenger = nullptr;
+        std::unique_ptr<MailConnectivity> connectivity;
+        // The desktop's light or dark preference, followed while the appearance is "system";
+        // none counts as light.
+        MailDesktopSettings *desktop = nullptr;
+        // The window whose title follows the language; may be none.
+        QWindow *window = nullptr;
+        Clock *clock = &Clock::system();
+    };
+
+    CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports, QObject *parent = nullptr);
+    // Stops listening to lifecycle and network events; the start-up screen then disposes the
+    // repository.
+    ~CorvaneMailApp() override;
+
+    MailStartup *startup() const { return startup_.get(); }
+    bool loaded() const;
+    // The home screen once start-up has finished.
+    MailHome *home() const { return home_.get(); }
+    // The current preferences and the store every screen saves through, once start-up has
+    // finished.
+    MailUiSettingsScope *settings() const { return settings_.get(); }
+    std::shared_ptr<ObservedMailUiPreferenceStore> preferenceStore() const { return store_; }
+    const MailUiPreferences &preferences() const { return preferences_; }
+    // The usage ledger once start-up has finished and it could be opened.
+    std::shared_ptr<MailUsageLedger> usageLedger() const;
+    bool foreground() const { return foreground_; }
+
+    MailAppearance appearance() const { return appearance_; }
+    QString appearanceName() const;
+    // Shows another appearance at once; saving it is the caller's part. Unknown names are
+    // ignored.
+    Q_INVOKABLE void setAppearance(const QString &name);
+
+    QString title() const;
+
+    // F11 and Escape: the host switches the window; a refusal shows a transient message.
+    Q_INVOKABLE void toggleFullscreen();
+    Q_INVOKABLE void exitFullscreen();
+
+    // The transient message at the bottom of the window, in the current language; empty while
+    // none is shown.
+    QString snackMessage() const;
+    // Shows the text made by `text` (which calls mailText) for `duration`.
+    void showSnack(std::function<QString()> text, std::chrono::milliseconds duration);
+
+Q_SIGNALS:
+    void loadedChanged();
+    void appearanceChanged();
+    void titleChanged();
+    void snackMessageChanged();
+
+private:
+    static QCoro::Task<void> callWindow(QPointer<CorvaneMailApp> self, QString method);
+    void startupChanged();
+    void preferencesSaved(const MailUiPreferences &saved);
+    void applicationStateChanged(Qt::ApplicationState state);
+    void connectivityChanged(bool online);
+    void checkNetwork();
+    void applyTheme();
+    void applyPreferences();
+
+    // Declared first so that it goes last: the repository outlives every subscription.
+    std::unique_ptr<MailStartup> startup_;
+    Ports ports_;
+    MailUiPreferences preferences_;
+    MailAppearance appearance_;
+    std::shared_ptr<ObservedMailUiPreferenceStore> store_;
+    std::unique_ptr<MailUiSettingsScope> settings_;
+    std::unique_ptr<MailHome> home_;
+    bool foreground_ = true;
+    std::function<QString()> snack_;
+    std::unique_ptr<ClockTimer> snackTimer_;
+};
+
+} // namespace corvane
