@@ -25,7 +25,7 @@ MailMessageListModel::MailMessageListModel(LocalMailRepository &repository, Mail
             [this] { rolesChanged({SenderRole}); });
 }
 
-void MailMessageListModel::show(const QList<MailViewMessage> &visible, const QList<MailViewAccount> &accounts,
+void MailMessageListModel::show(QList<MailViewMessage> visible, const QList<MailViewAccount> &accounts,
                                 const std::optional<QString> &selectedId)
 {
     QHash<QString, const MailViewAccount *> byId;
@@ -33,13 +33,14 @@ void MailMessageListModel::show(const QList<MailViewMessage> &visible, const QLi
         byId.insert(account.id, &account);
     QList<MailListRowData> rows;
     rows.reserve(visible.size());
-    for (const MailViewMessage &message : visible) {
+    for (MailViewMessage &message : visible) {
         const MailViewAccount *account = byId.value(message.accountId);
+        const bool selected = selectedId && *selectedId == message.id;
         rows.append(MailListRowData{
-            .message = message,
+            .message = std::move(message),
             .accountName = account ? account->displayName : QString(),
             .accountColor = account ? account->color : kDefaultAccountColor,
-            .selected = selectedId && *selectedId == message.id,
+            .selected = selected,
         });
     }
     const int before = count();

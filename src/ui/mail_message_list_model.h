@@ -67,7 +67,7 @@ public:
 
     // Shows `visible` with each message's account; `selectedId` is the row drawn selected, none
     // in the compact form.
-    void show(const QList<MailViewMessage> &visible, const QList<MailViewAccount> &accounts,
+    void show(QList<MailViewMessage> visible, const QList<MailViewAccount> &accounts,
               const std::optional<QString> &selectedId);
 
     QVariant data(const QModelIndex &index, int role) const override;

@@ -150,12 +150,10 @@ void MailShellModel::saveWindowChrome(std::optional<MailAppearance> appearanceOv
 
 void MailShellModel::rebuild()
 {
-    messages_ = repository_.messages();
     accounts_ = repository_.accounts();
     unreadCount_ = repository_.inboxUnreadCount(selectedAccount_);
-    visible_ = visibleMessages(messages_, selectedAccount_, primary_, quick_);
-
-    list_->show(visible_, accounts_, compact() ? std::nullopt : selectedMessage_);
+    list_->show(visibleMessages(repository_.messages(), selectedAccount_, primary_, quick_), accounts_,
+                compact() ? std::nullopt : selectedMessage_);
     rail_->show(accounts_, selectedAccount_, preferences().pinnedFolders);
     const std::optional<MailViewMessage> shown = displayedMessage();
     QString address;
@@ -170,15 +168,24 @@ void MailShellModel::rebuild()
     Q_EMIT contentChanged();
 }
 
+std::optional<MailViewMessage> MailShellModel::visibleMessage(const QString &id) const
+{
+    for (const MailListRowData &row : list_->rows()) {
+        if (row.message.id == id)
+            return row.message;
+    }
+    return std::nullopt;
+}
+
 std::optional<MailViewMessage> MailShellModel::displayedMessage() const
 {
     if (selectedMessage_) {
-        if (auto selected = findMessage(visible_, *selectedMessage_))
+        if (auto selected = visibleMessage(*selectedMessage_))
             return selected;
     }
-    if (visible_.isEmpty())
+    if (list_->rows().isEmpty())
         return std::nullopt;
-    return visible_.first();
+    return list_->rows().first().message;
 }
 
 QString MailShellModel::title() const
@@ -214,8 +221,8 @@ bool MailShellModel::busy() const { return repository_.busy(); }
 
 void MailShellModel::selectFirstVisible()
 {
-    visible_ = visibleMessages(messages_, selectedAccount_, primary_, quick_);
-    selectedMessage_ = visible_.isEmpty() ? std::nullopt : std::optional<QString>(visible_.first().id);
+    const QList<MailViewMessage> visible = visibleMessages(repository_.messages(), selectedAccount_, primary_, quick_);
+    selectedMessage_ = visible.isEmpty() ? std::nullopt : std::optional<QString>(visible.first().id);
     Q_EMIT selectionChanged();
     rebuild();
 }
@@ -251,7 +258,7 @@ void MailShellModel::selectQuick(const QString &view)
 
 void MailShellModel::selectMessage(const QString &messageId)
 {
-    const std::optional<MailViewMessage> message = findMessage(visible_, messageId);
+    const std::optional<MailViewMessage> message = visibleMessage(messageId);
     if (!message)
         return;
     selectedMessage_ = message->id;

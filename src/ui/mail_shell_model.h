@@ -89,7 +89,6 @@ public:
     QString quickView() const { return enumName(quick_); }
     QString selectedAccountId() const { return selectedAccount_.value_or(QString()); }
     QString selectedMessageId() const { return selectedMessage_.value_or(QString()); }
-    const QList<MailViewMessage> &visible() const { return visible_; }
     std::optional<MailViewMessage> displayedMessage() const;
 
     QString title() const;
@@ -173,6 +172,8 @@ private:
     void rearrange();
     void takePanePreferences();
     void selectFirstVisible();
+    // The message of a row of the list, which holds the visible messages.
+    std::optional<MailViewMessage> visibleMessage(const QString &id) const;
     void saveWindowChrome(std::optional<MailAppearance> appearanceOverride = std::nullopt);
     void reply(const MailViewMessage &message);
     void mutate(const MailViewMessage &message, MailMutationType type);
@@ -203,9 +204,7 @@ private:
     std::optional<QString> selectedAccount_;
     std::optional<QString> selectedMessage_ = QStringLiteral("welcome");
 
-    QList<MailViewMessage> messages_;
     QList<MailViewAccount> accounts_;
-    QList<MailViewMessage> visible_;
     std::optional<qint64> unreadCount_;
     std::optional<QString> paneLoadingId_;
 

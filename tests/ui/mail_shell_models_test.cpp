@@ -9,6 +9,7 @@
 
 #include "application/repository_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -68,6 +69,18 @@ bool arrived(QSignalSpy &spy, int count = 1)
     while (spy.count() < count) {
         if (!spy.wait(5000))
             return false;
+    }
+    return true;
+}
+
+// Runs the event loop until `condition` holds, for at most five seconds.
+bool until(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
 }
@@ -617,7 +630,9 @@ TEST_F(MailShellTest, SwipeArchivesOrStarsByThePreferenceAndPullRefreshes)
     }
     EXPECT_EQ(mutations, QStringList({"mutation:s1:star", "mutation:s2:unstar", "mutation:s1:archive"}));
 
-    // The server reports the archived message gone on the refresh that follows a pull.
+    // The server reports the archived message gone on the refresh that follows a pull, once the
+    // refreshes that followed the mutations have ended.
+    ASSERT_TRUE(until([&] { return !repository_->busy(); }));
     MailDeltaPage gone = page(0);
     gone.removedIds = {QStringLiteral("s1")};
     adapter_->refreshes[QStringLiteral("inbox")].pages = {gone};
