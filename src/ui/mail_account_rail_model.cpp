@@ -33,9 +33,9 @@ MailRailEntry folderEntry(const Folder &folder, bool pinned)
     };
 }
 
-MailRailEntry plainEntry(const QString &kind, const QString &title, const QString &icon)
+MailRailEntry plainEntry(const QString &kind, const QString &title, const QString &icon, const QString &id = {})
 {
-    return MailRailEntry{.kind = kind, .title = mailText(title), .icon = icon, .closesSheet = kind != u"section"};
+    return MailRailEntry{.kind = kind, .id = id, .title = mailText(title), .icon = icon, .closesSheet = kind != u"section"};
 }
 
 } // namespace
@@ -73,7 +73,7 @@ void MailAccountRailModel::show(const QList<MailViewAccount> &accounts, const st
     MailRailEntry unified = plainEntry(QStringLiteral("unified"), QStringLiteral("统一收件箱"), QStringLiteral("allInboxes"));
     unified.selected = !selectedAccount;
     entries.append(unified);
-    entries.append(plainEntry(QStringLiteral("section"), QStringLiteral("账户"), QString()));
+    entries.append(plainEntry(QStringLiteral("section"), QStringLiteral("账户"), QString(), QStringLiteral("accounts")));
     for (const MailViewAccount &account : accounts) {
         const MailProviderDefinition *provider = MailProviderRegistry::byId(account.providerId);
         const QString providerName = provider ? mailText(provider->name) : mailText(QStringLiteral("其他邮箱"));
@@ -90,7 +90,7 @@ void MailAccountRailModel::show(const QList<MailViewAccount> &accounts, const st
         });
     }
     entries.append(plainEntry(QStringLiteral("addAccount"), QStringLiteral("添加邮箱"), QStringLiteral("plus")));
-    entries.append(plainEntry(QStringLiteral("section"), QStringLiteral("文件夹"), QString()));
+    entries.append(plainEntry(QStringLiteral("section"), QStringLiteral("文件夹"), QString(), QStringLiteral("folders")));
     for (MailRailEntry folder : mailRailFolders(pinnedFolders)) {
         folder.title = mailText(folder.title);
         entries.append(folder);

@@ -14,7 +14,7 @@ namespace corvane {
 // entry per account, add mailbox, the "文件夹" section with the folders, and settings.
 struct MailRailEntry {
     QString kind; // "unified", "section", "account", "addAccount", "folder", "settings"
-    QString id;   // account id or folder id; empty for the others
+    QString id;   // account id, folder id, "accounts" or "folders" for the sections; empty for the others
     QString title;
     QString subtitle;
     QString icon;
@@ -25,7 +25,7 @@ struct MailRailEntry {
     // Inside the account sheet, choosing the entry closes the sheet (folders leave it open).
     bool closesSheet = false;
 
-    QString key() const { return kind + QLatin1Char(':') + (kind == QStringLiteral("section") ? title : id); }
+    QString key() const { return kind + QLatin1Char(':') + id; }
     friend bool operator==(const MailRailEntry &, const MailRailEntry &) = default;
 };
 

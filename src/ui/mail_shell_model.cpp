@@ -15,8 +15,6 @@ namespace corvane {
 
 namespace {
 
-const QString kWelcome = QStringLiteral("welcome");
-
 std::optional<MailViewMessage> findMessage(const QList<MailViewMessage> &messages, const QString &id)
 {
     for (const MailViewMessage &message : messages) {
@@ -156,16 +154,18 @@ void MailShellModel::rebuild()
                 compact() ? std::nullopt : selectedMessage_);
     rail_->show(accounts_, selectedAccount_, preferences().pinnedFolders);
     const std::optional<MailViewMessage> shown = displayedMessage();
-    QString address;
-    if (shown) {
-        for (const MailViewAccount &account : accounts_) {
-            if (account.id == shown->accountId)
-                address = account.address;
-        }
-    }
-    detail_->show(shown, address);
+    detail_->show(shown, shown ? addressOf(shown->accountId) : QString());
     detail_->setLoadingBody(shown && shown->bodyPending && paneLoadingId_ == shown->id);
     Q_EMIT contentChanged();
+}
+
+QString MailShellModel::addressOf(const QString &accountId) const
+{
+    for (const MailViewAccount &account : accounts_) {
+        if (account.id == accountId)
+            return account.address;
+    }
+    return QString();
 }
 
 std::optional<MailViewMessage> MailShellModel::visibleMessage(const QString &id) const
@@ -428,12 +428,7 @@ void MailShellModel::pushMessagePage(const MailViewMessage &message)
         {.reply = [this](const MailViewMessage &shown) { reply(shown); },
          .mutate = [this](const MailViewMessage &shown, MailMutationType type) { mutate(shown, type); }},
         this);
-    QString address;
-    for (const MailViewAccount &account : accounts_) {
-        if (account.id == message.accountId)
-            address = account.address;
-    }
-    page->show(message, address);
+    page->show(message, addressOf(message.accountId));
     Q_EMIT messagePageRequested(page);
 }
 

@@ -174,6 +174,7 @@ private:
     void selectFirstVisible();
     // The message of a row of the list, which holds the visible messages.
     std::optional<MailViewMessage> visibleMessage(const QString &id) const;
+    QString addressOf(const QString &accountId) const;
     void saveWindowChrome(std::optional<MailAppearance> appearanceOverride = std::nullopt);
     void reply(const MailViewMessage &message);
     void mutate(const MailViewMessage &message, MailMutationType type);

@@ -703,6 +703,17 @@ TEST_F(MailShellTest, RailListsAccountsInOrderWithUnreadCountsAndRunsItsEntries)
     EXPECT_EQ(shell.primaryView(), QStringLiteral("archive"));
     rail.choose(0);
     EXPECT_EQ(shell.selectedAccountId(), QString());
+
+    // Another language changes the texts in place.
+    LanguageGuard guard;
+    MailLanguageScope::instance().setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(rail.rowCount(), 11);
+    EXPECT_EQ(rail.data(rail.index(5), MailAccountRailModel::TitleRole).toString(),
+              mailText(QStringLiteral("文件夹"), QStringLiteral("en")));
+    EXPECT_EQ(rail.data(rail.index(3), MailAccountRailModel::SubtitleRole).toString(),
+              mailText(QStringLiteral("其他邮箱"), QStringLiteral("en")) + QStringLiteral(" · ") +
+                  mailText(QStringLiteral("刚刚更新"), QStringLiteral("en")));
 }
 
 // --- Detail and the message page -----------------------------------------------------------------
