@@ -125,6 +125,20 @@ QCoro::Task<void> LocalMailRepository::mutate(MailViewMessage message, MailMutat
     return core_->mutate(std::move(message), type);
 }
 QList<MailViewMessage> LocalMailRepository::search(const QString &query) const { return core_->search(query); }
+std::optional<MailViewMessage> LocalMailRepository::storedMessage(const QString &viewId) const
+{
+    for (const auto &entry : core_->open) {
+        const QString &accountId = entry->account.id;
+        if (!viewId.startsWith(accountId + QLatin1Char(':')))
+            continue;
+        const auto row = entry->database->readMessage(messageIdFromViewId(accountId, viewId));
+        if (!row)
+            return std::nullopt;
+        return mailView(accountId, *row);
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> LocalMailRepository::inboxUnreadCount(const std::optional<QString> &accountId) const
 {
     return core_->inboxUnreadCount(accountId);

@@ -63,6 +63,9 @@ public:
     QCoro::Task<void> loadBody(MailViewMessage message);
     QCoro::Task<void> mutate(MailViewMessage message, MailMutationType type);
     QList<MailViewMessage> search(const QString &query) const;
+    // A message as its account database holds it now, with its body when one is cached, whether
+    // or not it is inside the list window; none when its account is not open or it is gone.
+    std::optional<MailViewMessage> storedMessage(const QString &viewId) const;
     std::optional<qint64> inboxUnreadCount(const std::optional<QString> &accountId = std::nullopt) const;
     QList<LocalDraft> drafts(const QString &accountId) const;
     QList<LocalOutboxItem> queue(const QString &accountId) const;

@@ -11,6 +11,7 @@
 #include "platform/mail_ui_settings_scope.h"
 #include "ui/mail_home.h"
 #include "ui/mail_startup.h"
+#include "ui/quiet_task.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -19,15 +20,6 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Background work whose failures nobody is shown.
-QCoro::Task<void> runQuietly(QCoro::Task<void> work)
-{
-    try {
-        co_await std::move(work);
-    } catch (...) {
-    }
-}
 
 QString windowModeFailure()
 {

@@ -3,22 +3,11 @@
 #include "application/local_mail_repository.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
+#include "ui/quiet_task.h"
 
 #include <algorithm>
 
 namespace corvane {
-namespace {
-
-QCoro::Task<void> refreshQuietly(QCoro::Task<void> refreshing)
-{
-    try {
-        co_await std::move(refreshing);
-    } catch (...) {
-        // The repository shows refresh failures in its status lines.
-    }
-}
-
-} // namespace
 
 int MailAccountListModel::rowCount(const QModelIndex &parent) const
 {
@@ -100,7 +89,8 @@ void MailHome::shown()
     if (shown_ || !repository_)
         return;
     shown_ = true;
-    refreshQuietly(repository_->refresh(true));
+    // The repository shows refresh failures in its status lines.
+    runQuietly(repository_->refresh(true));
 }
 
 void MailHome::rebuild()

@@ -67,6 +67,8 @@ QCoro::Task<void> ScriptedProviderAdapter::applyMutations(Account, QList<MailMut
 {
     for (const MailMutation &mutation : mutations)
         calls.append(QStringLiteral("mutation:") + mutation.messageId + QLatin1Char(':') + enumName(mutation.type));
+    if (mutationFailure)
+        raise(*mutationFailure);
     co_return;
 }
 

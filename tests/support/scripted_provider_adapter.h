@@ -36,6 +36,7 @@ public:
     // verifyAccount fails at the incoming check, or at the outgoing one after the incoming passed.
     std::optional<Failure> incomingFailure;
     std::optional<Failure> outgoingFailure;
+    std::optional<Failure> mutationFailure;          // applyMutations fails after recording its calls
     QHash<QString, RefreshScript> refreshes;        // by mailbox id
     QHash<QString, MailDeltaPage> olderPages;        // by older cursor
     QHash<QString, MailBody> bodies;                 // by message id
