@@ -33,4 +33,11 @@ QString mailText(const QString &source, const QString &activeLanguage);
 // The same in the application's current language (MailLanguageScope).
 QString mailText(const QString &source);
 
+// Marks a source text kept as it is and looked up through mailText later (a table of entries
+// translated when they are shown).
+constexpr const char16_t *mailTextKey(const char16_t *source)
+{
+    return source;
+}
+
 } // namespace corvane

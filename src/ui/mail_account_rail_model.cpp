@@ -16,10 +16,10 @@ struct Folder {
 };
 
 constexpr Folder kFolders[] = {
-    {u"inbox", u"收件箱", u"inbox"},
-    {u"drafts", u"草稿", u"noteEdit"},
-    {u"sent", u"已发送", u"send"},
-    {u"archive", u"归档", u"archive"},
+    {u"inbox", mailTextKey(u"收件箱"), u"inbox"},
+    {u"drafts", mailTextKey(u"草稿"), u"noteEdit"},
+    {u"sent", mailTextKey(u"已发送"), u"send"},
+    {u"archive", mailTextKey(u"归档"), u"archive"},
 };
 
 MailRailEntry folderEntry(const Folder &folder, bool pinned)
@@ -35,7 +35,7 @@ MailRailEntry folderEntry(const Folder &folder, bool pinned)
 
 MailRailEntry plainEntry(const QString &kind, const QString &title, const QString &icon, const QString &id = {})
 {
-    return MailRailEntry{.kind = kind, .id = id, .title = mailText(title), .icon = icon, .closesSheet = kind != u"section"};
+    return MailRailEntry{.kind = kind, .id = id, .title = title, .icon = icon, .closesSheet = kind != u"section"};
 }
 
 } // namespace
@@ -70,10 +70,10 @@ void MailAccountRailModel::show(const QList<MailViewAccount> &accounts, const st
                                 const QStringList &pinnedFolders)
 {
     QList<MailRailEntry> entries;
-    MailRailEntry unified = plainEntry(QStringLiteral("unified"), QStringLiteral("统一收件箱"), QStringLiteral("allInboxes"));
+    MailRailEntry unified = plainEntry(QStringLiteral("unified"), mailText(QStringLiteral("统一收件箱")), QStringLiteral("allInboxes"));
     unified.selected = !selectedAccount;
     entries.append(unified);
-    entries.append(plainEntry(QStringLiteral("section"), QStringLiteral("账户"), QString(), QStringLiteral("accounts")));
+    entries.append(plainEntry(QStringLiteral("section"), mailText(QStringLiteral("账户")), QString(), QStringLiteral("accounts")));
     for (const MailViewAccount &account : accounts) {
         const MailProviderDefinition *provider = MailProviderRegistry::byId(account.providerId);
         const QString providerName = provider ? mailText(provider->name) : mailText(QStringLiteral("其他邮箱"));
@@ -89,13 +89,13 @@ void MailAccountRailModel::show(const QList<MailViewAccount> &accounts, const st
             .closesSheet = true,
         });
     }
-    entries.append(plainEntry(QStringLiteral("addAccount"), QStringLiteral("添加邮箱"), QStringLiteral("plus")));
-    entries.append(plainEntry(QStringLiteral("section"), QStringLiteral("文件夹"), QString(), QStringLiteral("folders")));
+    entries.append(plainEntry(QStringLiteral("addAccount"), mailText(QStringLiteral("添加邮箱")), QStringLiteral("plus")));
+    entries.append(plainEntry(QStringLiteral("section"), mailText(QStringLiteral("文件夹")), QString(), QStringLiteral("folders")));
     for (MailRailEntry folder : mailRailFolders(pinnedFolders)) {
         folder.title = mailText(folder.title);
         entries.append(folder);
     }
-    entries.append(plainEntry(QStringLiteral("settings"), QStringLiteral("设置"), QStringLiteral("tune")));
+    entries.append(plainEntry(QStringLiteral("settings"), mailText(QStringLiteral("设置")), QStringLiteral("tune")));
     replaceRows(std::move(entries));
 }
 

@@ -7,13 +7,6 @@
 
 namespace corvane {
 
-namespace {
-
-const QString kUnknownSender = QStringLiteral("未知发件人");
-const QString kBodyNotDownloaded = QStringLiteral("正文尚未下载；打开邮件后按需获取。");
-
-} // namespace
-
 MailMessageDetailModel::MailMessageDetailModel(Actions actions, QObject *parent)
     : QObject(parent), actions_(std::move(actions))
 {
@@ -52,7 +45,7 @@ QString MailMessageDetailModel::senderName() const
 {
     if (!message_)
         return {};
-    return message_->senderUnknown ? mailText(kUnknownSender) : message_->senderLabel;
+    return message_->senderUnknown ? mailText(QStringLiteral("未知发件人")) : message_->senderLabel;
 }
 
 QString MailMessageDetailModel::senderAddress() const { return message_ ? message_->sender : QString(); }
@@ -75,7 +68,7 @@ QString MailMessageDetailModel::bodyText() const
 {
     if (!message_)
         return {};
-    return message_->bodyPending ? mailText(kBodyNotDownloaded) : message_->body;
+    return message_->bodyPending ? mailText(QStringLiteral("正文尚未下载；打开邮件后按需获取。")) : message_->body;
 }
 
 bool MailMessageDetailModel::bodyPending() const { return message_ && message_->bodyPending; }

@@ -11,7 +11,6 @@ namespace corvane {
 namespace {
 
 const QString kDefaultAccountColor = QStringLiteral("#315F88");
-const QString kUnknownSender = QStringLiteral("未知发件人");
 
 } // namespace
 
@@ -59,7 +58,7 @@ QVariant MailMessageListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return message.id;
     case SenderRole:
-        return message.senderUnknown ? mailText(kUnknownSender) : message.senderLabel;
+        return message.senderUnknown ? mailText(QStringLiteral("未知发件人")) : message.senderLabel;
     case SubjectRole:
         return message.subject;
     case PreviewRole:

@@ -201,12 +201,14 @@ QString MailShellModel::title() const
 
 QString MailShellModel::listStatus() const
 {
-    return mailText(repository_.status().value_or(QStringLiteral("直接连接服务商 · 本地加密缓存")));
+    const std::optional<QString> status = repository_.status();
+    return status ? mailText(*status) : mailText(QStringLiteral("直接连接服务商 · 本地加密缓存"));
 }
 
 QString MailShellModel::moreStatus() const
 {
-    return mailText(repository_.status().value_or(QStringLiteral("本地优先 · 添加邮箱开始")));
+    const std::optional<QString> status = repository_.status();
+    return status ? mailText(*status) : mailText(QStringLiteral("本地优先 · 添加邮箱开始"));
 }
 
 QString MailShellModel::unreadLabel() const

@@ -215,12 +215,12 @@ QList<TextLiteral> untranslatedLiterals(const QString &source, bool qml)
     static const QRegularExpression cjk(QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]"));
     static const QRegularExpression letter(QStringLiteral("\\p{L}"));
     static const QRegularExpression wrapped(
-        QStringLiteral("mailText\\(\\s*(QStringLiteral\\(\\s*)?u?$"));
+        QStringLiteral("mailText(Key)?\\(\\s*(QStringLiteral\\(\\s*)?u?$"));
     static const QRegularExpression visibleProperty(QStringLiteral(
         "^\\s*(text|title|placeholderText|label|tooltip|ToolTip\\.text|Accessible\\.name|"
         "Accessible\\.description)\\s*:"));
-    // Texts that are shown as they are in every language.
-    static const QSet<QString> allowed = {};
+    // Texts that are never shown: a mark removed from account names before they are.
+    static const QSet<QString> allowed = {QStringLiteral(" · 示例")};
 
     QList<TextLiteral> found;
     qsizetype line = 1;
@@ -284,6 +284,7 @@ TEST(MailTextSourceCheck, FindsTextsThatBypassTheLookup)
         {"C++ wrapped", false, u"label = mailText(QStringLiteral(\"搜索\"));", 0},
         {"C++ bare", false, u"label = QStringLiteral(\"搜索\");", 1},
         {"C++ key", false, u"key = QStringLiteral(\"mail.ui.theme\");", 0},
+        {"C++ marked for later", false, u"{u\"inbox\", mailTextKey(u\"收件箱\")},", 0},
     };
     for (const ScanCase &c : cases)
         EXPECT_EQ(untranslatedLiterals(QString::fromUtf16(c.source), c.qml).size(), c.expected) << c.name;
