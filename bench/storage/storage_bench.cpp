@@ -207,8 +207,8 @@ int main(int argc, char **argv)
         note("database with it: bytes per message", double(after) / kLarge, "B");
         report("  growth", 100.0 * double(after - before) / double(before), "%", Goal::atMost, 30);
         const QByteArray step = QByteArray::number(EncryptedAccountDatabase::kShortSearchStep);
-        report(("opening a file of 100000 messages without the index (indexes the newest " + step + ")").toStdString(),
-               openMs / 1000.0, "s", Goal::atMost, 3);
+        report("opening a file of 100000 messages without the index (builds none of it)", openMs / 1000.0, "s", Goal::atMost,
+               3);
         note(("  each later step of " + step + " messages, as after each refresh (median)").toStdString(), median(steps), "ms");
         double total = openMs;
         for (const double ms : steps)

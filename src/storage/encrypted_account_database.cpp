@@ -267,7 +267,10 @@ void EncryptedAccountDatabase::prepareSearchIndexes()
             db().execute("INSERT INTO short_search_backlog(below) SELECT rowid + 1 FROM messages ORDER BY rowid DESC LIMIT 1");
         });
     }
-    continueShortSearchIndex();
+    // Opening builds none of the index: steps of it run after refreshes, and until it is
+    // complete short searches scan.
+    shortSearchComplete_ =
+        !firstRow(db().query(QStringLiteral("SELECT 1 FROM short_search_backlog")), [](const SqliteStatement &) { return true; });
 }
 
 bool EncryptedAccountDatabase::continueShortSearchIndex(int messages)
