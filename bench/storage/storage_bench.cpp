@@ -24,7 +24,8 @@ struct StorageBenchmarkAccess {
     {
         auto connection = std::make_unique<SqliteConnection>(file);
         for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA secure_delete = ON", "PRAGMA temp_store = MEMORY",
-                                   "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+                                   "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                   "PRAGMA wal_autocheckpoint = 10000"})
             connection->execute(pragma);
         registerShortTextTokenizer(connection->handle());
         std::unique_ptr<EncryptedAccountDatabase> db(new EncryptedAccountDatabase(std::move(connection)));
@@ -118,12 +119,16 @@ std::unique_ptr<EncryptedAccountDatabase> newPlain(const QString &file)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Figures 1, 2 and 4 named by their numbers on the command line run alone beside 3, 5 and
+    // 6, which every run needs for the large file, e.g. "bench_storage 3" for just those.
+    const QStringList chosen = app.arguments().mid(1);
+    const auto wanted = [&](int figure) { return chosen.isEmpty() || chosen.contains(QString::number(figure)); };
     QTemporaryDir dir;
     constexpr double kKiB = 1024.0;
 
     // 1. Single saves, each its own transaction, as bodies are written when messages are read.
     constexpr int kSaved = 10'000;
-    {
+    if (wanted(1)) {
         constexpr int kSingle = 2'000;
         MailCorpus corpus;
         std::vector<LocalMailMessage> batch;
@@ -153,13 +158,13 @@ int main(int argc, char **argv)
         }
         return std::pair(kSaved * 1000.0 / median(encrypted), median(encrypted) / median(plain));
     };
-    {
+    if (wanted(2)) {
         const auto [perSecond, ratio] = pagesPerSecond(Content::envelope, "envelope");
         report("store 10000 new messages as sync pages deliver them (no body) in pages of 50, encrypted", perSecond,
                "msg/s", Goal::atLeast, 10'000);
         report("  encrypted time / plain time", ratio, "x", Goal::atMost, 2);
     }
-    {
+    if (wanted(2)) {
         const auto [perSecond, ratio] = pagesPerSecond(Content::withBody, "body");
         note("store 10000 messages with 2 KB bodies in pages of 50, encrypted", perSecond, "msg/s");
         note("  encrypted time / plain time", ratio, "x");
@@ -181,7 +186,7 @@ int main(int argc, char **argv)
     MailCorpus largeCorpus;
 
     // 4. Size, and the one-time cost of adding the short-search index to a file without it.
-    {
+    if (wanted(4)) {
         const QString copy = dir.filePath(QStringLiteral("without.db"));
         QFile::copy(largeFile, copy);
         qint64 before = 0;
@@ -207,8 +212,8 @@ int main(int argc, char **argv)
         note("database with it: bytes per message", double(after) / kLarge, "B");
         report("  growth", 100.0 * double(after - before) / double(before), "%", Goal::atMost, 30);
         const QByteArray step = QByteArray::number(EncryptedAccountDatabase::kShortSearchStep);
-        report(("opening a file of 100000 messages without the index (indexes the newest " + step + ")").toStdString(),
-               openMs / 1000.0, "s", Goal::atMost, 3);
+        report("opening a file of 100000 messages without the index (builds none of it)", openMs / 1000.0, "s", Goal::atMost,
+               3);
         note(("  each later step of " + step + " messages, as after each refresh (median)").toStdString(), median(steps), "ms");
         double total = openMs;
         for (const double ms : steps)

@@ -56,12 +56,17 @@ Message toServerMessage(const LocalMailMessage &m)
                    m.recipients};
 }
 
-double refreshMs(EncryptedAccountDatabase &db, PreparedAdapter &adapter)
+// Wall time of one refresh; `cpuMs`, when given, receives the CPU time it took.
+double refreshMs(EncryptedAccountDatabase &db, PreparedAdapter &adapter, double *cpuMs = nullptr)
 {
     MailSyncEngine engine(kAccount, adapter, db, [] {});
+    CpuStopwatch cpu;
     Stopwatch watch;
     QCoro::waitFor(engine.refreshInbox());
-    return watch.elapsedMs();
+    const double ms = watch.elapsedMs();
+    if (cpuMs)
+        *cpuMs = cpu.elapsedMs();
+    return ms;
 }
 
 QString newsletter(int bytes)
@@ -91,9 +96,12 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     MailCorpus corpus;
     const QString base = largeDatabase(corpus, 100'000);
+    // Figures named by their numbers on the command line run alone, e.g. "bench_sync 3".
+    const QStringList chosen = app.arguments().mid(1);
+    const auto wanted = [&](int figure) { return chosen.isEmpty() || chosen.contains(QString::number(figure)); };
 
     // 1. Pages of 50 new messages into a database of 100,000.
-    {
+    if (wanted(1)) {
         auto db = openLargeDatabaseCopy(base, dir, QStringLiteral("pages.db"));
         std::vector<double> perPage;
         for (int round = 0; round < 20; ++round) {
@@ -112,7 +120,7 @@ int main(int argc, char **argv)
     }
 
     // 2. A refresh that brings 2,000 new messages in 40 pages.
-    {
+    if (wanted(2)) {
         auto db = openLargeDatabaseCopy(base, dir, QStringLiteral("bulk.db"));
         PreparedAdapter adapter;
         for (int p = 0; p < 40; ++p) {
@@ -127,7 +135,7 @@ int main(int argc, char **argv)
     }
 
     // 3. No change: 50,000 cached messages checked in 500 pages of flags equal to the stored ones.
-    {
+    if (wanted(3)) {
         auto db = openLargeDatabaseCopy(base, dir, QStringLiteral("flags.db"));
         PreparedAdapter adapter;
         for (int p = 0; p < 500; ++p) {
@@ -142,16 +150,21 @@ int main(int argc, char **argv)
         // checkpointed and the log empty.
         db->close();
         db = EncryptedAccountDatabase::openExisting(dir.filePath(QStringLiteral("flags.db")), benchKey());
-        std::vector<double> runs;
-        for (int r = 0; r < 3; ++r)
-            runs.push_back(refreshMs(*db, adapter));
+        std::vector<double> runs, cpu;
+        for (int r = 0; r < 5; ++r) {
+            double cpuMs = 0;
+            runs.push_back(refreshMs(*db, adapter, &cpuMs));
+            cpu.push_back(cpuMs);
+        }
         std::sort(runs.begin(), runs.end());
-        report("no-change refresh, 50000 flags in 500 pages, all equal to the stored ones (median of 3)", runs[1], "ms",
+        std::sort(cpu.begin(), cpu.end());
+        report("no-change refresh, 50000 flags in 500 pages, all equal to the stored ones (median of 5)", runs[2], "ms",
                Goal::atMost, 60);
+        note("  its CPU time (median of 5)", cpu[2], "ms");
     }
 
     // 4. HTML to text of a 500 KB newsletter.
-    {
+    if (wanted(4)) {
         const QString html = newsletter(500 * 1024);
         std::vector<double> runs;
         qsizetype length = 0;

@@ -65,7 +65,7 @@ QString safeMailText(const LocalMailMessage &message)
     return QString();
 }
 
-MailViewMessage mailView(const QString &accountId, const LocalMailMessage &message)
+MailViewMessage mailView(const QString &accountId, const LocalMailMessage &message, const MailTimeLabels &times)
 {
     return MailViewMessage{
         .id = viewMessageId(accountId, message.id),
@@ -75,7 +75,7 @@ MailViewMessage mailView(const QString &accountId, const LocalMailMessage &messa
         .subject = message.subject,
         .preview = message.preview,
         .body = safeMailText(message),
-        .timeLabel = mailTimeLabel(message.receivedAt),
+        .timeLabel = times.label(message.receivedAt),
         .receivedAt = message.receivedAt,
         .category = mailCategoryOrPrimary(message.category),
         .isRead = message.isRead,
@@ -277,16 +277,17 @@ void LocalMailRepository::Core::updateViews(OpenAccount &entry)
         entry.windowCursor ? std::optional<QDateTime>(entry.windowCursor->first) : std::nullopt, kWindowSize);
     QList<MailViewMessage> views;
     views.reserve(page.size());
+    const MailTimeLabels times;
     for (const LocalMailMessage &row : page) {
         if (!entry.openedMessage || entry.openedMessage->id != row.id) {
-            views.append(mailView(entry.account.id, row));
+            views.append(mailView(entry.account.id, row, times));
             continue;
         }
         // The opened message lends only its body: its flags may have changed since it was read.
         LocalMailMessage opened = row;
         opened.bodyPlain = entry.openedMessage->bodyPlain;
         opened.bodyHtml = entry.openedMessage->bodyHtml;
-        views.append(mailView(entry.account.id, opened));
+        views.append(mailView(entry.account.id, opened, times));
     }
     entry.views = std::move(views);
 }
@@ -372,6 +373,7 @@ QList<MailViewMessage> LocalMailRepository::Core::search(const QString &query) c
 {
     constexpr int kPerAccount = 50;
     QList<MailViewMessage> results;
+    const MailTimeLabels times;
     for (const Entry &entry : open) {
         const auto rows = entry->database->searchMessages(query);
         for (qsizetype i = 0; i < rows.size() && i < kPerAccount; ++i) {
@@ -379,7 +381,7 @@ QList<MailViewMessage> LocalMailRepository::Core::search(const QString &query) c
             // A search result never shows a body, even one the database holds.
             row.bodyPlain.reset();
             row.bodyHtml.reset();
-            results.append(mailView(entry->account.id, row));
+            results.append(mailView(entry->account.id, row, times));
         }
     }
     return results;

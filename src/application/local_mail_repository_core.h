@@ -109,6 +109,8 @@ private:
 
 // The body text a screen may show: plain text, else the text of the HTML, else a placeholder.
 QString safeMailText(const LocalMailMessage &message);
-MailViewMessage mailView(const QString &accountId, const LocalMailMessage &message);
+// `times` labels the receipt time; a list makes one for all its rows.
+MailViewMessage mailView(const QString &accountId, const LocalMailMessage &message,
+                         const MailTimeLabels &times = MailTimeLabels());
 
 } // namespace corvane

@@ -38,7 +38,16 @@ struct MailViewAccount {
     friend bool operator==(const MailViewAccount &, const MailViewAccount &) = default;
 };
 
-// The local-time label of a receipt time, e.g. "2026-01-31 08:15".
+// Local-time labels of receipt times, e.g. "2026-01-31 08:15". The local zone is read once, when
+// the labels are made: a list labels its whole window with one, where a conversion per row
+// would have the C library look at the zone file again for every row.
+class MailTimeLabels {
+public:
+    MailTimeLabels();
+    QString label(const QDateTime &receivedAt) const;
+};
+
+// The local-time label of one receipt time.
 QString mailTimeLabel(const QDateTime &receivedAt);
 
 } // namespace corvane

@@ -30,6 +30,8 @@ QString messageProjection()
 constexpr int kListLimit = 100;
 constexpr int kSearchLimit = 50;
 constexpr int kPreviewLength = 160;
+// Segments of a full-text index merged at a time; the engine's own default is 4.
+constexpr int kSearchAutomerge = 8;
 
 SqlValue optionalValue(const std::optional<QString> &text)
 {
@@ -170,6 +172,11 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     db.execute("PRAGMA journal_mode = WAL");
     // The compiled-in WAL default does not apply to a file that was just created.
     db.execute("PRAGMA synchronous = NORMAL");
+    // Pages of mail rewrite the same pages again and again (the full-text structure, pages that
+    // merges free and later pages reuse); a checkpoint writes each page once however often the
+    // log holds it, so checkpointing every 40 MB of log instead of every 4 MB writes about a
+    // fifth fewer bytes while a large mailbox is stored. The log is truncated at closing.
+    db.execute("PRAGMA wal_autocheckpoint = 10000");
 
     const qint64 version = *firstRow(db.query(QStringLiteral("PRAGMA user_version")),
                                      [](const SqliteStatement &row) { return row.integer("user_version"); });
@@ -267,7 +274,25 @@ void EncryptedAccountDatabase::prepareSearchIndexes()
             db().execute("INSERT INTO short_search_backlog(below) SELECT rowid + 1 FROM messages ORDER BY rowid DESC LIMIT 1");
         });
     }
-    continueShortSearchIndex();
+    // Every page adds a segment to both full-text indexes, which the engine merges as they pile
+    // up. Merging eight at a time instead of four rewrites each entry fewer times while a large
+    // mailbox is stored: over 100,000 messages about a fifth fewer bytes written, for a few more
+    // segments per search (frequent words measured within the noise of a busy machine, sixteen
+    // at a time slowed them). The setting lives in each index's own configuration, so it is
+    // written once.
+    for (const char *table : {"messages_fts", "messages_short_fts"}) {
+        const QString name = QString::fromLatin1(table);
+        const bool tuned =
+            firstRow(db().query(QStringLiteral("SELECT 1 FROM %1_config WHERE k = 'automerge' AND v = %2").arg(name).arg(kSearchAutomerge)),
+                     [](const SqliteStatement &) { return true; })
+                .has_value();
+        if (!tuned)
+            db().run(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', %2)").arg(name).arg(kSearchAutomerge));
+    }
+    // Opening builds none of the index: steps of it run after refreshes, and until it is
+    // complete short searches scan.
+    shortSearchComplete_ =
+        !firstRow(db().query(QStringLiteral("SELECT 1 FROM short_search_backlog")), [](const SqliteStatement &) { return true; });
 }
 
 bool EncryptedAccountDatabase::continueShortSearchIndex(int messages)

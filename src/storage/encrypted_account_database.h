@@ -61,8 +61,8 @@ public:
                                         const std::optional<QDateTime> &beforeTime, int limit);
     QList<LocalMailMessage> searchMessages(const QString &query);
     // A file written before the index of one- and two-character searches existed gains it a
-    // step at a time; until it is complete such searches scan the messages. Indexes up to
-    // `messages` more of the messages that wait; returns whether any still wait.
+    // step at a time, never at opening; until it is complete such searches scan the messages.
+    // Indexes up to `messages` more of the messages that wait; returns whether any still wait.
     static constexpr int kShortSearchStep = 1'000;
     bool continueShortSearchIndex(int messages = kShortSearchStep);
 

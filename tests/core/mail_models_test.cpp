@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 
 using namespace corvane;
 
@@ -71,12 +72,32 @@ TEST(MailModels, TimeLabelIsTheLocalMinute)
         {"EST5EDT,M3.2.0,M11.1.0", utc("2026-01-01T12:00:00Z"), "2026-01-01 07:00"},
         // A time read with the sender's own offset is still shown in local time.
         {"CST-8", utc("2026-01-30T19:15:00-05:00"), "2026-01-31 08:15"},
+        // Before 1970 a part of a second still belongs to the second before.
+        {"UTC0", utc("1969-12-31T23:59:59.500Z"), "1969-12-31 23:59"},
+        {"CST-8", utc("1960-06-30T15:59:59.999Z"), "1960-06-30 23:59"},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(c.receivedAt.isValid()) << c.label;
         const LocalZone zone(c.zone);
         EXPECT_EQ(mailTimeLabel(c.receivedAt), QLatin1String(c.label)) << c.zone;
+        EXPECT_EQ(mailTimeLabel(c.receivedAt),
+                  c.receivedAt.toLocalTime().toString(Qt::ISODate).left(16).replace(QLatin1Char('T'), QLatin1Char(' ')))
+            << c.zone << " as Qt shows local time";
     }
+    EXPECT_EQ(mailTimeLabel(QDateTime()), QString());
+}
+
+TEST(MailModels, TimeLabelsOfOneListUseTheZoneOfTheirMaking)
+{
+    const QDateTime time = utc("2026-07-01T12:00:00Z");
+    std::optional<LocalZone> zone;
+    zone.emplace("CST-8");
+    const MailTimeLabels labels;
+    EXPECT_EQ(labels.label(time), "2026-07-01 20:00");
+    EXPECT_EQ(labels.label(utc("2026-12-31T16:00:00Z")), "2027-01-01 00:00");
+    zone.reset();
+    zone.emplace("EST5EDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(MailTimeLabels().label(time), "2026-07-01 08:00") << "new labels read the zone again";
 }
 
 TEST(MailModels, EveryEnumeratorHasItsStoredSpelling)

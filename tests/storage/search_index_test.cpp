@@ -191,6 +191,33 @@ TEST_F(SearchIndexTest, AFileWithoutTheShortIndexGainsItAtOpening)
     expectOwnWordsFindTheirMessages(someIds());
 }
 
+TEST_F(SearchIndexTest, OpeningBuildsNoneOfTheShortIndex)
+{
+    fill(300);
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+    }
+    const auto indexed = [&] {
+        RawAccountConnection raw(file_);
+        return raw.textOf(QStringLiteral("SELECT CAST(count(*) AS TEXT) FROM messages_short_fts_docsize"));
+    };
+
+    // Opening again, as every start does, still leaves the work to the steps.
+    for (int opening = 0; opening < 2; ++opening) {
+        db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+        EXPECT_EQ(indexed(), "0") << opening;
+        expectSearchesMatchTheScan();
+        db_->close();
+    }
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    EXPECT_FALSE(db_->continueShortSearchIndex());
+    EXPECT_EQ(indexed(), "300");
+    expectSearchesMatchTheScan();
+}
+
 TEST_F(SearchIndexTest, ALargerFileGainsTheIndexInStepsAndScansMeanwhile)
 {
     const int count = EncryptedAccountDatabase::kShortSearchStep + 700;
@@ -202,14 +229,16 @@ TEST_F(SearchIndexTest, ALargerFileGainsTheIndexInStepsAndScansMeanwhile)
         raw.execute("DROP TABLE messages_short_fts");
     }
 
-    // The opening indexes one step, the newest messages first; the oldest still wait, and
-    // short searches scan until they are done.
+    // The opening indexes nothing; steps index the newest messages first, and short searches
+    // scan until all are done. A message written meanwhile is indexed as it is written.
     db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
     expectSearchesMatchTheScan(false);
     LocalMailMessage written = message(QStringLiteral("new"), 1, QStringLiteral("齉"));
     db_->saveMessage(written);
     db_->deleteMessage(QStringLiteral("m000"));
     EXPECT_TRUE(db_->continueShortSearchIndex(500));
+    expectSearchesMatchTheScan(false);
+    EXPECT_TRUE(db_->continueShortSearchIndex(count - 1 - 500 - 1)) << "one message still waits";
     expectSearchesMatchTheScan(false);
     EXPECT_FALSE(db_->continueShortSearchIndex());
     expectSearchesMatchTheScan(false);

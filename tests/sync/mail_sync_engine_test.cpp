@@ -213,7 +213,7 @@ TEST_F(MailSyncEngineTest, APageThatFailsHalfWayLeavesNoneOfItsChanges)
 
 TEST_F(MailSyncEngineTest, ARefreshContinuesTheShortSearchIndexOfAnOlderFile)
 {
-    // A file written before the index of short searches existed, too large to index at opening.
+    // A file written before the index of short searches existed, larger than one step.
     db_->transaction([&] {
         for (int i = 0; i < EncryptedAccountDatabase::kShortSearchStep + 100; ++i)
             db_->saveMessage(message(QStringLiteral("old%1").arg(i), i));
@@ -234,6 +234,8 @@ TEST_F(MailSyncEngineTest, ARefreshContinuesTheShortSearchIndexOfAnOlderFile)
 
     adapter_.mailboxes = {mailbox(QStringLiteral("inbox"))};
     adapter_.refreshes[QStringLiteral("inbox")].result = MailIncrementalResult{QStringLiteral("e1"), 0, true, std::nullopt, 0};
+    wait(engine_->refreshInbox());
+    EXPECT_EQ(waiting(), "1") << "the opening indexed nothing, the refresh one step";
     wait(engine_->refreshInbox());
     EXPECT_EQ(waiting(), "0");
 }
