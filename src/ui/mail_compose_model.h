@@ -49,7 +49,7 @@ public:
         QString subject;
     };
 
-    // `clock` is the repository's clock, so that the autosave and notice timers and the outbox's
+    // The repository outlives the page. `clock` is the repository's clock, so that the autosave and notice timers and the outbox's
     // undo window are measured alike. Without a settings scope no signature is added.
     MailComposeModel(LocalMailRepository &repository, MailUiSettingsScope *settings, Start start,
                      Clock &clock = Clock::system(), QObject *parent = nullptr);

@@ -154,6 +154,16 @@ TEST_F(MailComposeTest, TypingSavesOnce600MsAfterTheLastKeyWithRisingRevisions)
     EXPECT_EQ(storedDraft(page->draftId())->revision, 2) << "no edit, no save";
     EXPECT_TRUE(page->leave());
     EXPECT_EQ(storedDraft(page->draftId())->revision, 3) << "leaving saves once more";
+
+    // A page that goes away without leaving keeps the edit it had not saved yet.
+    auto closed = compose();
+    closed->setSubject(QStringLiteral("关掉前"));
+    const QString closedId = closed->draftId();
+    closed.reset();
+    ASSERT_TRUE(storedDraft(closedId));
+    EXPECT_EQ(storedDraft(closedId)->subject, QStringLiteral("关掉前"));
+    clock_.advance(1s);
+    EXPECT_EQ(storedDraft(closedId)->revision, 1) << "its timer went with it";
 }
 
 TEST_F(MailComposeTest, TheSignatureStartsNewDraftsOnlyAndIsSavedWithoutTyping)
@@ -385,6 +395,25 @@ TEST_F(MailComposeTest, AScheduledMessageWaitsForItsTimeInTheDraftQueue)
     pass(5s);
     EXPECT_EQ(adapter_->submittedKeys.size(), 1);
     EXPECT_EQ(role(MailDraftQueueModel::StateLabelRole).toString(), QStringLiteral("已发送"));
+}
+
+// Without the outbox's timer the repository stays quiet; the page's own timer moves the label.
+TEST_F(RepositoryTest, TheDraftQueueRelabelsAnEntryWhenItsUndoWindowCloses)
+{
+    const QString account = connect(QStringLiteral("me@example.com"));
+    const LocalDraft draft = repository_->saveDraft(account, QStringLiteral("x"), QStringLiteral("d1"),
+                                                    {QStringLiteral("bob@example.org")}, QStringLiteral("s"));
+    repository_->enqueue(account, draft, clock_.now().addSecs(3600));
+    MailDraftQueueModel queue(*repository_, account, clock_);
+    QSignalSpy changes(&queue, &QAbstractItemModel::dataChanged);
+    const int quiet = notifications_;
+    clock_.advance(9999ms);
+    EXPECT_EQ(changes.count(), 0);
+    clock_.advance(1ms);
+    EXPECT_EQ(notifications_, quiet);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(queue.data(queue.index(0), MailDraftQueueModel::StateLabelRole).toString(), QStringLiteral("等待计划时间"));
+    EXPECT_FALSE(queue.data(queue.index(0), MailDraftQueueModel::CanUndoRole).toBool());
 }
 
 TEST_F(MailComposeTest, TheDraftQueueListsEntriesThenDraftsAndTakesEntriesBack)
