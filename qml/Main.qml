@@ -29,7 +29,7 @@ Rectangle {
 
     Component {
         id: homePage
-        MailHomePage { home: root.app.home }
+        MailShell { shell: root.app.shell }
     }
 
     Shortcut {
