@@ -36,12 +36,16 @@ FocusScope {
     Shortcut {
         objectName: "composeShortcut"
         sequence: StandardKey.New
+        context: Qt.ApplicationShortcut
+        enabled: page.visible
         onActivated: page.shell.openCompose()
     }
 
     Shortcut {
         objectName: "searchShortcut"
         sequence: StandardKey.Find
+        context: Qt.ApplicationShortcut
+        enabled: page.visible
         onActivated: page.shell.openSearch()
     }
 

@@ -202,7 +202,6 @@ Item {
         anchors.bottomMargin: bottomBar.visible ? 8 : 0
         width: parent.width
         clip: true
-        reuseItems: true
         model: pane.messages
         Accessible.role: Accessible.List
         Accessible.name: pane.shell.title

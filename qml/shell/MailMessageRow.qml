@@ -7,7 +7,7 @@ Item {
     id: row
 
     required property int index
-    required property var model
+    required property string messageId
     required property string sender
     required property string subject
     required property string preview
@@ -25,7 +25,7 @@ Item {
     height: lines.implicitHeight + (messages ? messages.rowPaddingTop + messages.rowPaddingBottom : 31)
     Accessible.role: Accessible.ListItem
     Accessible.name: row.sender + " " + row.subject
-    Accessible.onPressAction: row.messages.select(row.model.id)
+    Accessible.onPressAction: row.messages.select(row.messageId)
 
     Rectangle {
         anchors.fill: parent
@@ -87,6 +87,7 @@ Item {
 
         Text {
             objectName: "rowPreview"
+            visible: row.preview !== ""
             width: parent.width
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -154,6 +155,6 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: row.messages.select(row.model.id)
+        onClicked: row.messages.select(row.messageId)
     }
 }

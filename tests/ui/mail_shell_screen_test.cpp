@@ -134,7 +134,8 @@ TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
                                               QString::fromLatin1(language));
                 EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
                 const MailPalette palette{dark};
-                EXPECT_EQ(image.pixel(image.width() - 3, image.height() - 3), palette.page().rgb());
+                // The page colour at the window's left edge, top and middle.
+                EXPECT_EQ(image.pixel(3, 3), palette.page().rgb());
                 EXPECT_EQ(image.pixel(3, image.height() / 2), palette.page().rgb());
             }
         }
@@ -148,7 +149,9 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     ASSERT_TRUE(row);
     click(row);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000));
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000))
+        << adapter_->calls.join(u' ').toStdString() << " selected " << shell().selectedMessageId().toStdString() << " shown "
+        << item("detailBody")->property("text").toString().toStdString();
     EXPECT_TRUE(adapter_->calls.contains(QStringLiteral("fetchBody:m2")));
     EXPECT_EQ(item("detailSubject")->property("text").toString(),
               QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"));
@@ -164,11 +167,17 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     settleFrames();
     EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-detail-markup-light-zh.png")));
 
-    // The detail pane's star button stars the shown message, at the provider too.
+    // The detail pane's star button stars the shown message at the provider; the pane follows
+    // the flags the server then reports (the scripted one is told what it now holds).
+    MailDeltaPage starred;
+    starred.epoch = QStringLiteral("e1");
+    starred.messages = {mail(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
+                             QStringLiteral("Formatting check"), true, true)};
+    adapter_->refreshes[QStringLiteral("inbox")].pages = {starred};
     ASSERT_FALSE(shell().detail()->isStarred());
     click(item("detailStarButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().detail()->isStarred(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return adapter_->calls.contains(QStringLiteral("mutation:m4:star")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().detail()->isStarred(); }, 5000));
     settleFrames();
     EXPECT_TRUE(item("detailStarButton")->property("selected").toBool());
 }

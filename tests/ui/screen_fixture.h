@@ -89,11 +89,13 @@ protected:
             if (rect.isEmpty())
                 return;
             const std::string label = text->property("text").toString().left(60).toStdString();
-            if (!editor && text->property("elide").toInt() == Qt::ElideNone)
+            if (!editor && text->property("elide").toInt() == Qt::ElideNone) {
                 EXPECT_FALSE(text->property("truncated").toBool()) << label;
+            }
             EXPECT_LE(text->property("contentWidth").toDouble(), text->width() + 0.5) << label;
-            if (!editor)
+            if (!editor) {
                 EXPECT_LE(text->property("contentHeight").toDouble(), text->height() + 0.5) << label;
+            }
             EXPECT_TRUE(QRectF(0, 0, view_->width(), view_->height()).contains(rect)) << label;
             texts.append({text, rect});
         });
