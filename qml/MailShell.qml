@@ -107,4 +107,49 @@ FocusScope {
         x: list.x + list.width
         visible: page.shell.layout === "double"
     }
+
+    // The message page over the whole shell, for a message opened in one pane. Its model is the
+    // shell's child handed over with the request; closing the page deletes it.
+    Connections {
+        target: page.shell
+        function onMessagePageRequested(detail) {
+            if (messagePage.detail)
+                page.shell.closeMessagePage(messagePage.detail)
+            messagePage.detail = detail
+        }
+    }
+
+    Rectangle {
+        id: messagePage
+
+        property MailMessageDetailModel detail: null
+
+        function close() {
+            const closing = messagePage.detail
+            messagePage.detail = null
+            page.shell.closeMessagePage(closing)
+            page.forceActiveFocus()
+        }
+
+        objectName: "messagePage"
+        anchors.fill: parent
+        visible: messagePage.detail !== null
+        color: MailTheme.page
+        Accessible.role: Accessible.Pane
+        Accessible.name: messagePage.detail ? messagePage.detail.subject : ""
+
+        // Taps stay on the page and never reach the shell below.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        Loader {
+            anchors.fill: parent
+            active: messagePage.detail !== null
+            sourceComponent: MailMessageDetail {
+                detail: messagePage.detail
+                backAction: function () { messagePage.close() }
+            }
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 
 namespace corvane::testing {
@@ -180,6 +181,31 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell().detail()->isStarred(); }, 5000));
     settleFrames();
     EXPECT_TRUE(item("detailStarButton")->property("selected").toBool());
+}
+
+TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
+{
+    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
+    showShell(QSize(480, 760));
+    ASSERT_EQ(shell().layout(), u"single");
+    EXPECT_FALSE(isShown(item("messagePage")));
+    click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("messagePage")); }, 5000));
+    settleFrames();
+    QQuickItem *page = item("messagePage");
+    QQuickItem *body = findItem(page, QStringLiteral("detailBody"));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->property("text").toString().startsWith(QStringLiteral("Hi team,")));
+    EXPECT_TRUE(isShown(findItem(page, QStringLiteral("detailBackButton"))));
+    EXPECT_FALSE(isShown(findItem(page, QStringLiteral("sidebarToggle"))));
+    EXPECT_TRUE(view_->grabWindow().save(folder + QStringLiteral("/shell-message-page-light-zh.png")));
+
+    QPointer<QObject> model = page->property("detail").value<QObject *>();
+    ASSERT_TRUE(model);
+    click(findItem(page, QStringLiteral("detailBackButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item("messagePage")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 5000)) << "the closed page's model is gone";
+    EXPECT_TRUE(isShown(item("messageListPane")));
 }
 
 TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
