@@ -19,7 +19,7 @@ Rectangle {
     Loader {
         objectName: "pageLoader"
         anchors.fill: parent
-        sourceComponent: root.app.loaded ? homePage : startupPage
+        sourceComponent: root.app.loaded ? shellPage : startupPage
     }
 
     Component {
@@ -28,8 +28,8 @@ Rectangle {
     }
 
     Component {
-        id: homePage
-        MailHomePage { home: root.app.home }
+        id: shellPage
+        MailShell { shell: root.app.shell }
     }
 
     Shortcut {

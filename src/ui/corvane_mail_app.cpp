@@ -9,7 +9,6 @@
 #include "l10n/mail_strings.h"
 #include "platform/mail_connectivity.h"
 #include "platform/mail_ui_settings_scope.h"
-#include "ui/mail_home.h"
 #include "ui/mail_startup.h"
 #include "ui/quiet_task.h"
 
@@ -112,7 +111,21 @@ void CorvaneMailApp::startupChanged()
         if (self && self->store_)
             runQuietly(self->store_->update(MailUiPreferencesChange{.language = std::move(code)}));
     });
-    home_ = std::make_unique<MailHome>(startup_->repository());
+    shell_ = std::make_unique<MailShellModel>(
+        startup_->repository(), settings_.get(),
+        MailShellModel::Options{.appearance = appearance_,
+                                .appearanceChanged = [self](MailAppearance appearance) {
+                                    if (self)
+                                        self->setAppearance(enumName(appearance));
+                                },
+                                .usage = startup_->usageLedger().get()});
+    connect(shell_.get(), &MailShellModel::snackBarTextChanged, this, [this] {
+        const QString text = shell_->snackBarText();
+        if (text.isEmpty())
+            return;
+        showSnack([text] { return text; }, 4s);
+        shell_->dismissSnackBar();
+    });
     applyPreferences();
     Q_EMIT appearanceChanged();
     Q_EMIT loadedChanged();

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "platform/mail_ui_preferences.h"
 #include "platform/mail_ui_settings_scope.h"
-#include "ui/mail_home.h"
+#include "ui/mail_shell_model.h"
 #include "ui/mail_startup.h"
 
 #include <QObject>
@@ -35,7 +35,7 @@ class CorvaneMailApp : public QObject {
     QML_UNCREATABLE("The entry point creates the application")
     Q_PROPERTY(MailStartup *startup READ startup CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-    Q_PROPERTY(MailHome *home READ home NOTIFY loadedChanged)
+    Q_PROPERTY(MailShellModel *shell READ shell NOTIFY loadedChanged)
     Q_PROPERTY(MailUiSettingsScope *settings READ settings NOTIFY loadedChanged)
     Q_PROPERTY(QString appearance READ appearanceName NOTIFY appearanceChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
@@ -61,8 +61,8 @@ public:
 
     MailStartup *startup() const { return startup_.get(); }
     bool loaded() const;
-    // The home screen once start-up has finished.
-    MailHome *home() const { return home_.get(); }
+    // The home screen, the mail shell, once start-up has finished.
+    MailShellModel *shell() const { return shell_.get(); }
     // The current preferences and the store every screen saves through, once start-up has
     // finished.
     MailUiSettingsScope *settings() const { return settings_.get(); }
@@ -85,7 +85,7 @@ public:
     Q_INVOKABLE void exitFullscreen();
 
     // The transient message at the bottom of the window, in the current language; empty while
-    // none is shown.
+    // none is shown. The shell's failure labels are shown here too, so one bar serves every page.
     QString snackMessage() const;
     // Shows the text made by `text` (which calls mailText) for `duration`.
     void showSnack(std::function<QString()> text, std::chrono::milliseconds duration);
@@ -113,7 +113,7 @@ private:
     MailAppearance appearance_;
     std::shared_ptr<ObservedMailUiPreferenceStore> store_;
     std::unique_ptr<MailUiSettingsScope> settings_;
-    std::unique_ptr<MailHome> home_;
+    std::unique_ptr<MailShellModel> shell_;
     bool foreground_ = true;
     std::function<QString()> snack_;
     std::unique_ptr<ClockTimer> snackTimer_;

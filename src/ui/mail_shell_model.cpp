@@ -467,6 +467,12 @@ void MailShellModel::dismissSnackBar()
     Q_EMIT snackBarTextChanged();
 }
 
+void MailShellModel::closeMessagePage(MailMessageDetailModel *page)
+{
+    if (page && page != detail_ && page->parent() == this)
+        page->deleteLater();
+}
+
 void MailShellModel::syncMailboxes()
 {
     if (!repository_.busy())

@@ -145,6 +145,9 @@ public:
     // Once, after the shell's first frame: an automatic refresh of every account.
     Q_INVOKABLE void firstFrameShown();
     Q_INVOKABLE void dismissSnackBar();
+    // The screen closed a message page: its model goes. Anything but a page of this shell is
+    // left alone.
+    Q_INVOKABLE void closeMessagePage(MailMessageDetailModel *page);
 
 Q_SIGNALS:
     void arrangementChanged();
@@ -161,8 +164,8 @@ Q_SIGNALS:
     void composeRequested(const QString &accountId);
     void replyRequested(const QString &accountId, const QString &recipient, const QString &subject);
     void draftQueueRequested(const QString &accountId);
-    // The page's model is a child of the shell; the screen deletes it (deleteLater) when the
-    // page closes.
+    // The page's model is a child of the shell; the screen hands it back through
+    // closeMessagePage when the page closes.
     void messagePageRequested(MailMessageDetailModel *page);
     void moreSheetRequested();
     void accountSheetRequested();

@@ -3,7 +3,7 @@
 #include "analytics/mail_usage.h"
 #include "l10n/mail_strings.h"
 #include "platform/mail_ui_settings_scope.h"
-#include "ui/mail_home.h"
+#include "ui/mail_shell_model.h"
 
 #include <QSignalSpy>
 #include <QWindow>
@@ -55,13 +55,13 @@ TEST_F(StartupTest, AnElevenSecondStartShowsTheSlowMessageFromSecondTen)
     settle();
     EXPECT_FALSE(startup().loaded());
     EXPECT_EQ(startup().message(), kSlow) << "the slow message stays until the home screen";
-    EXPECT_EQ(app_->home(), nullptr);
+    EXPECT_EQ(app_->shell(), nullptr);
     EXPECT_FALSE(MailTheme::instance().dark()) << "the stored theme applies once loaded";
 
     displayStore_->gate.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app_->loaded(); }, 5000));
     EXPECT_FALSE(startup().failed());
-    ASSERT_NE(app_->home(), nullptr);
+    ASSERT_NE(app_->shell(), nullptr);
     ASSERT_NE(app_->settings(), nullptr);
     EXPECT_EQ(app_->appearance(), MailAppearance::dark);
     EXPECT_TRUE(MailTheme::instance().dark());
@@ -80,7 +80,7 @@ TEST_F(StartupTest, AFailureThatEscapesStartUpStaysWithoutRetryOrSlowMessage)
     EXPECT_FALSE(startup().slow());
     EXPECT_FALSE(startup().loaded());
     EXPECT_EQ(startup().message(), kFailed);
-    EXPECT_EQ(app_->home(), nullptr);
+    EXPECT_EQ(app_->shell(), nullptr);
 }
 
 TEST_F(StartupTest, StartUpOpensTheAccountsWithoutContactingAnyServerAndRecordsTheLaunch)
@@ -93,7 +93,13 @@ TEST_F(StartupTest, StartUpOpensTheAccountsWithoutContactingAnyServerAndRecordsT
         << "the ledger starts after the first frame";
     startAndLoad();
     EXPECT_EQ(repository().accounts().size(), 2);
-    EXPECT_EQ(app_->home()->accounts()->rowCount(), 2);
+    const MailAccountRailModel &rail = *app_->shell()->rail();
+    QStringList railAccounts;
+    for (int row = 0; row < rail.rowCount(); ++row) {
+        if (rail.data(rail.index(row), MailAccountRailModel::KindRole).toString() == u"account")
+            railAccounts.append(rail.data(rail.index(row), MailAccountRailModel::TitleRole).toString());
+    }
+    EXPECT_EQ(railAccounts.size(), 2) << "the shell's rail lists the accounts";
     EXPECT_TRUE(adapter_->calls.isEmpty()) << adapter_->calls.join(u' ').toStdString();
     EXPECT_TRUE(preferences_->values.contains(QStringLiteral("mail.analytics.local_counts.v1")));
     EXPECT_NE(app_->usageLedger(), nullptr);
@@ -316,7 +322,7 @@ TEST_F(StartupTest, AnOfflineStartShowsTheWaitingStatus)
     makeApp();
     EXPECT_EQ(repository().status(), kWaiting);
     startAndLoad();
-    EXPECT_EQ(app_->home()->status(), kWaiting);
+    EXPECT_EQ(app_->shell()->listStatus(), kWaiting);
 }
 
 // --- Window keys ----------------------------------------------------------------------------------

@@ -1,140 +1,16 @@
 #include "startup/startup_fixture.h"
+#include "ui/screen_fixture.h"
 
-#include "design/mail_fonts.h"
-#include "design/mail_motion.h"
 #include "l10n/mail_strings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 
 namespace corvane::testing {
 namespace {
 
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-void visitItems(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
-{
-    visit(item);
-    for (QQuickItem *child : item->childItems())
-        visitItems(child, visit);
-}
-
-bool isShown(const QQuickItem *item)
-{
-    for (; item; item = item->parentItem()) {
-        if (!item->isVisible() || item->opacity() == 0)
-            return false;
-    }
-    return true;
-}
-
-QRectF sceneRectOf(QQuickItem *item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-// The window's content as the entry point shows it, over the application of the start-up tests.
-class StartupScreenTest : public StartupTest {
-protected:
-    void SetUp() override
-    {
-        StartupTest::SetUp();
-        registerMailFonts();
-    }
-
-    void TearDown() override
-    {
-        view_.reset();
-        desktop_.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0u);
-        StartupTest::TearDown();
-    }
-
-    void show()
-    {
-        view_ = std::make_unique<QQuickView>();
-        view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        MailMotion::instance().followWindow(*view_);
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        view_->resize(720, 520);
-        view_->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app_.get())}});
-        view_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/CorvaneMail/qml/Main.qml")));
-        ASSERT_EQ(view_->status(), QQuickView::Ready);
-        view_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-        settleFrames();
-    }
-
-    void settleFrames()
-    {
-        for (int i = 0; i < 2; ++i) {
-            bool swapped = false;
-            const auto connection =
-                QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
-            view_->update();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return swapped; }, 2000));
-            QObject::disconnect(connection);
-        }
-        // The page colour has reached the theme's.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return root()->property("color").value<QColor>() == MailTheme::instance().page(); }, 2000));
-        settle();
-        view_->update();
-        QTest::qWait(50);
-    }
-
-    QQuickItem *root() const { return view_->rootObject(); }
-    QQuickItem *item(const char *name) const
-    {
-        QQuickItem *found = findItem(root(), QString::fromUtf8(name));
-        EXPECT_TRUE(found) << name;
-        return found;
-    }
-
-    void setDarkDesktop(bool dark)
-    {
-        desktop_.apply(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), dark ? 1u : 0u);
-    }
-
-    // Every shown text whole, inside the window and clear of every other; returns how many.
-    int checkTexts()
-    {
-        QList<QPair<QQuickItem *, QRectF>> texts;
-        visitItems(root(), [&](QQuickItem *text) {
-            if (!text->inherits("QQuickText") || !isShown(text) || text->property("text").toString().isEmpty())
-                return;
-            const std::string label = text->property("text").toString().toStdString();
-            EXPECT_FALSE(text->property("truncated").toBool()) << label;
-            EXPECT_LE(text->property("contentWidth").toDouble(), text->width() + 0.5) << label;
-            EXPECT_LE(text->property("contentHeight").toDouble(), text->height() + 0.5) << label;
-            const QRectF rect = sceneRectOf(text);
-            EXPECT_TRUE(QRectF(0, 0, view_->width(), view_->height()).contains(rect)) << label;
-            texts.append({text, rect});
-        });
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            for (qsizetype j = i + 1; j < texts.size(); ++j) {
-                EXPECT_FALSE(texts[i].second.intersects(texts[j].second))
-                    << texts[i].first->property("text").toString().toStdString() << " / "
-                    << texts[j].first->property("text").toString().toStdString();
-            }
-        }
-        return int(texts.size());
-    }
-
-    std::unique_ptr<QQuickView> view_;
-};
+using StartupScreenTest = ScreenTest;
 
 TEST_F(StartupScreenTest, TheStartUpScreenInEveryStateThemeAndLanguage)
 {
@@ -200,10 +76,8 @@ TEST_F(StartupScreenTest, TheStartUpScreenInEveryStateThemeAndLanguage)
     }
 }
 
-TEST_F(StartupScreenTest, TheHomeScreenTakesOverWithTheAccountsInTheChosenThemeAndLanguage)
+TEST_F(StartupScreenTest, TheShellTakesOverInTheChosenThemeAndLanguage)
 {
-    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(folder));
     connect(QStringLiteral("a@example.com"));
     connect(QStringLiteral("b@example.com"));
     wait(preferences_->writeString(QStringLiteral("mail.ui.theme"), QStringLiteral("dark")));
@@ -211,32 +85,25 @@ TEST_F(StartupScreenTest, TheHomeScreenTakesOverWithTheAccountsInTheChosenThemeA
     makeApp();
     show();
     EXPECT_TRUE(findItem(root(), QStringLiteral("startupScreen")));
+    adapter_->calls.clear();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("homePage")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
     waitIdle();
     settleFrames();
     EXPECT_FALSE(findItem(root(), QStringLiteral("startupScreen")));
-    EXPECT_EQ(item("homeTitle")->property("text").toString(),
-              mailText(QStringLiteral("栎川邮箱 · 本地邮箱"), QStringLiteral("ja")));
-    const QImage image = view_->grabWindow();
-    EXPECT_TRUE(image.save(folder + QStringLiteral("/home-accounts-dark-ja.png")));
-    EXPECT_EQ(image.pixel(2, 2), MailPalette{true}.page().rgb());
-    EXPECT_EQ(app_->home()->accounts()->rowCount(), 2);
-    EXPECT_GE(adapter_->calls.filter(QStringLiteral("listMailboxes:")).size(), 2)
-        << "the home screen asks for a refresh once shown";
-    EXPECT_GE(checkTexts(), 7);
+    EXPECT_EQ(item("listTitle")->property("text").toString(),
+              mailText(QStringLiteral("统一收件箱"), QStringLiteral("ja")));
+    EXPECT_EQ(view_->grabWindow().pixel(2, 2), MailPalette{true}.page().rgb());
+    EXPECT_GE(refreshes(), 2) << "the shell asks for a refresh once shown";
 
     // A language chosen in the running app reaches the visible texts at once.
     MailLanguageScope::instance().changeLanguage(QStringLiteral("en"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return item("homeTitle")->property("text").toString() ==
-                   mailText(QStringLiteral("栎川邮箱 · 本地邮箱"), QStringLiteral("en"));
+            return item("listTitle")->property("text").toString() ==
+                   mailText(QStringLiteral("统一收件箱"), QStringLiteral("en"));
         },
         5000));
-    settleFrames();
-    EXPECT_TRUE(view_->grabWindow().save(folder + QStringLiteral("/home-accounts-dark-en.png")));
-    EXPECT_GE(checkTexts(), 7);
 }
 
 TEST_F(StartupScreenTest, SwitchingTheAppearanceFadesThePageIntoTheNewTheme)

@@ -1,0 +1,254 @@
+#include "ui/screen_fixture.h"
+
+#include "l10n/mail_strings.h"
+#include "ui/mail_shell_model.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QSignalSpy>
+
+namespace corvane::testing {
+namespace {
+
+Message mail(const QString &id, qint64 minute, const QString &sender, const QString &subject, bool read = false,
+             bool starred = false)
+{
+    return Message{id, QString(), id, subject, QDateTime::fromMSecsSinceEpoch((1'700'000'000 + minute * 60) * 1000, Qt::UTC),
+                   read, starred, sender, {QStringLiteral("me@example.com")}};
+}
+
+// The shell in the application's window over a mailbox of a few messages in three languages.
+class ShellScreenTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        MailDeltaPage inbox;
+        inbox.epoch = QStringLiteral("e1");
+        inbox.messages = {
+            mail(QStringLiteral("m1"), 1, QStringLiteral("王芳 <wang.fang@example.cn>"),
+                 QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细"), true),
+            mail(QStringLiteral("m2"), 2, QStringLiteral("Olivia Brooks <olivia@example.com>"),
+                 QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"),
+                 false, true),
+            mail(QStringLiteral("m3"), 3, QStringLiteral("佐藤 健 <sato@example.jp>"),
+                 QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")),
+            mail(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
+                 QStringLiteral("Formatting check")),
+        };
+        adapter_->refreshes[QStringLiteral("inbox")].pages = {inbox};
+        adapter_->bodies[QStringLiteral("m4")] = MailBody{QStringLiteral("<b>x</b>"), std::nullopt, {}};
+        adapter_->bodies[QStringLiteral("m2")] =
+            MailBody{QStringLiteral("Hi team,\n\nThe revised timeline is below. Please review it before Thursday.\n\nOlivia"),
+                     std::nullopt, {}};
+        connect(QStringLiteral("me@example.com"));
+    }
+
+    // The window at `size`, the shell shown and its first refresh done.
+    void showShell(QSize size)
+    {
+        makeApp();
+        show(size);
+        startup().firstFrameShown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+        waitIdle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == 4; }, 5000));
+        settleFrames();
+    }
+
+    MailShellModel &shell() { return *app_->shell(); }
+
+    void resize(QSize size)
+    {
+        view_->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root()->width() == size.width() && root()->height() == size.height(); }, 2000));
+        settleFrames();
+    }
+
+    // The row of the list showing `subject`.
+    QQuickItem *rowWithSubject(const QString &subject)
+    {
+        QQuickItem *found = nullptr;
+        visitItems(root(), [&](QQuickItem *text) {
+            if (!found && text->objectName() == u"rowSubject" && text->property("text").toString() == subject)
+                found = text;
+        });
+        return found;
+    }
+
+    void click(QQuickItem *item)
+    {
+        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(item).center().toPoint());
+    }
+};
+
+TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
+{
+    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    showShell(QSize(1280, 800));
+    const struct {
+        const char *layout;
+        QSize size;
+        bool rail, list, detail;
+    } layouts[] = {
+        {"single", QSize(480, 760), false, true, false},
+        {"double", QSize(820, 640), false, true, true},
+        {"triple", QSize(1280, 800), true, true, true},
+    };
+    for (const auto &layout : layouts) {
+        resize(layout.size);
+        ASSERT_EQ(shell().layout(), QString::fromLatin1(layout.layout));
+        for (const bool dark : {false, true}) {
+            app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            for (const char *language : {"zh", "en", "ja"}) {
+                SCOPED_TRACE(std::string(layout.layout) + (dark ? " dark " : " light ") + language);
+                MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
+                settleFrames();
+                EXPECT_EQ(isShown(item("accountRail")), layout.rail);
+                EXPECT_EQ(isShown(item("messageListPane")), layout.list);
+                EXPECT_EQ(isShown(item("messageDetailPane")), layout.detail);
+                EXPECT_EQ(isShown(item("sidebarHandle")), layout.rail);
+                EXPECT_EQ(isShown(item("sidebarToggle")), layout.rail) << "pane toggles in three panes only";
+                EXPECT_EQ(item("listTitle")->property("text").toString(),
+                          mailText(QStringLiteral("统一收件箱"), QString::fromLatin1(language)));
+                // The panes sit side by side at the model's widths.
+                if (layout.rail) {
+                    EXPECT_DOUBLE_EQ(item("accountRail")->width(), shell().sidebarWidth());
+                    EXPECT_DOUBLE_EQ(item("messageListPane")->x(), shell().sidebarWidth() + 8);
+                }
+                if (layout.detail) {
+                    EXPECT_DOUBLE_EQ(item("messageListPane")->width(), shell().listWidth());
+                    EXPECT_NEAR(item("messageDetailPane")->width(), shell().detailWidth(), 0.5);
+                    // The newest message is shown although no row is chosen yet.
+                    EXPECT_EQ(item("detailSubject")->property("text").toString(), QStringLiteral("Formatting check"));
+                } else {
+                    EXPECT_DOUBLE_EQ(item("messageListPane")->width(), layout.size.width());
+                    EXPECT_TRUE(isShown(item("compactSearchButton")));
+                }
+                EXPECT_GE(checkTexts(), 10);
+
+                const QImage image = view_->grabWindow();
+                const QString name = QStringLiteral("shell-%1-%2-%3.png")
+                                         .arg(QString::fromLatin1(layout.layout), dark ? u"dark" : u"light",
+                                              QString::fromLatin1(language));
+                EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
+                const MailPalette palette{dark};
+                // The page colour at the window's left edge, top and middle.
+                EXPECT_EQ(image.pixel(3, 3), palette.page().rgb());
+                EXPECT_EQ(image.pixel(3, image.height() / 2), palette.page().rgb());
+            }
+        }
+    }
+}
+
+TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
+{
+    showShell(QSize(1280, 800));
+    QQuickItem *row = rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"));
+    ASSERT_TRUE(row);
+    click(row);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000))
+        << adapter_->calls.join(u' ').toStdString() << " selected " << shell().selectedMessageId().toStdString() << " shown "
+        << item("detailBody")->property("text").toString().toStdString();
+    EXPECT_TRUE(adapter_->calls.contains(QStringLiteral("fetchBody:m2")));
+    EXPECT_EQ(item("detailSubject")->property("text").toString(),
+              QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"));
+    EXPECT_EQ(item("detailRecipient")->property("text").toString(), QStringLiteral("至 me@example.com"));
+
+    // Markup in a body is shown as the characters it is made of.
+    click(rowWithSubject(QStringLiteral("Formatting check")));
+    QQuickItem *body = item("detailBody");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("text").toString() == u"<b>x</b>"; }, 5000));
+    EXPECT_EQ(body->property("textFormat").toInt(), 0) << "plain text";
+    EXPECT_EQ(body->property("length").toInt(), 8) << "no tag was taken as formatting";
+    EXPECT_TRUE(body->property("selectByMouse").toBool());
+    settleFrames();
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-detail-markup-light-zh.png")));
+
+    // The detail pane's star button stars the shown message at the provider; the pane follows
+    // the flags the server then reports (the scripted one is told what it now holds).
+    MailDeltaPage starred;
+    starred.epoch = QStringLiteral("e1");
+    starred.messages = {mail(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
+                             QStringLiteral("Formatting check"), true, true)};
+    adapter_->refreshes[QStringLiteral("inbox")].pages = {starred};
+    ASSERT_FALSE(shell().detail()->isStarred());
+    click(item("detailStarButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return adapter_->calls.contains(QStringLiteral("mutation:m4:star")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().detail()->isStarred(); }, 5000));
+    settleFrames();
+    EXPECT_TRUE(item("detailStarButton")->property("selected").toBool());
+}
+
+TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
+{
+    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
+    showShell(QSize(480, 760));
+    ASSERT_EQ(shell().layout(), u"single");
+    EXPECT_FALSE(isShown(item("messagePage")));
+    click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("messagePage")); }, 5000));
+    settleFrames();
+    QQuickItem *page = item("messagePage");
+    QQuickItem *body = findItem(page, QStringLiteral("detailBody"));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->property("text").toString().startsWith(QStringLiteral("Hi team,")));
+    EXPECT_TRUE(isShown(findItem(page, QStringLiteral("detailBackButton"))));
+    EXPECT_FALSE(isShown(findItem(page, QStringLiteral("sidebarToggle"))));
+    EXPECT_TRUE(view_->grabWindow().save(folder + QStringLiteral("/shell-message-page-light-zh.png")));
+
+    QPointer<QObject> model = page->property("detail").value<QObject *>();
+    ASSERT_TRUE(model);
+    click(findItem(page, QStringLiteral("detailBackButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item("messagePage")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 5000)) << "the closed page's model is gone";
+    EXPECT_TRUE(isShown(item("messageListPane")));
+}
+
+TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
+{
+    showShell(QSize(1280, 800));
+    const double stored = shell().storedSidebarWidth();
+
+    // Dragging the rail's handle far to the left stops at its least width.
+    QQuickItem *handle = item("sidebarHandle");
+    const QPoint start = sceneRectOf(handle).center().toPoint();
+    QTest::mousePress(view_.get(), Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(view_.get(), start - QPoint(step * 20, 0));
+    QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, start - QPoint(200, 0));
+    settleFrames();
+    EXPECT_NE(stored, 192);
+    EXPECT_DOUBLE_EQ(shell().storedSidebarWidth(), 192);
+    EXPECT_DOUBLE_EQ(item("accountRail")->width(), 192);
+
+    // The list pane's menu button hides the rail in three panes.
+    click(item("menuButton"));
+    settleFrames();
+    EXPECT_FALSE(shell().sidebarShown());
+    EXPECT_FALSE(isShown(item("accountRail")));
+    EXPECT_DOUBLE_EQ(item("messageListPane")->x(), 0);
+    click(item("sidebarToggle"));
+    settleFrames();
+    EXPECT_TRUE(isShown(item("accountRail")));
+
+    QSignalSpy compose(&shell(), &MailShellModel::composeRequested);
+    QSignalSpy search(&shell(), &MailShellModel::searchRequested);
+    QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(compose.count(), 1);
+    EXPECT_EQ(search.count(), 1);
+
+    // A quick view that matches nothing leaves the detail pane with its prompt.
+    click(item("quickChip_attachments"));
+    settleFrames();
+    EXPECT_TRUE(isShown(item("listEmpty")));
+    EXPECT_TRUE(isShown(item("detailEmpty")));
+    EXPECT_GE(checkTexts(), 5);
+}
+
+} // namespace
+} // namespace corvane::testing
