@@ -120,10 +120,10 @@ void CorvaneMailApp::startupChanged()
                                 },
                                 .usage = startup_->usageLedger().get()});
     connect(shell_.get(), &MailShellModel::snackBarTextChanged, this, [this] {
-        const QString text = shell_->snackBarText();
-        if (text.isEmpty())
+        const QString source = shell_->snackBarSource();
+        if (source.isEmpty())
             return;
-        showSnack([text] { return text; }, 4s);
+        showSnack([source] { return mailText(source); }, 4s);
         shell_->dismissSnackBar();
     });
     applyPreferences();

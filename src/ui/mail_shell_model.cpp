@@ -453,17 +453,22 @@ QCoro::Task<void> MailShellModel::runMutation(MailViewMessage message, MailMutat
     }
 }
 
+QString MailShellModel::snackBarText() const
+{
+    return snackBarSource_.isEmpty() ? QString() : mailText(snackBarSource_);
+}
+
 void MailShellModel::showSnackBar(const QString &text)
 {
-    snackBarText_ = mailText(text);
+    snackBarSource_ = text;
     Q_EMIT snackBarTextChanged();
 }
 
 void MailShellModel::dismissSnackBar()
 {
-    if (snackBarText_.isEmpty())
+    if (snackBarSource_.isEmpty())
         return;
-    snackBarText_.clear();
+    snackBarSource_.clear();
     Q_EMIT snackBarTextChanged();
 }
 

@@ -98,7 +98,9 @@ public:
     bool busy() const;
     bool hasAccounts() const { return !accounts_.isEmpty(); }
     bool openingMessage() const { return openingMessage_; }
-    QString snackBarText() const { return snackBarText_; }
+    QString snackBarText() const;
+    // The shown failure text before translation, for a snack bar that outlives a language change.
+    const QString &snackBarSource() const { return snackBarSource_; }
     QString appearance() const { return enumName(appearance_); }
 
     MailMessageListModel *messages() const { return list_; }
@@ -214,7 +216,7 @@ private:
 
     bool openingMessage_ = false;
     bool firstFrameRefreshed_ = false;
-    QString snackBarText_;
+    QString snackBarSource_;
 
     MailMessageListModel *list_;
     MailAccountRailModel *rail_;
