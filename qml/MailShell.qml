@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import CorvaneMail
 
 // The home screen: the account rail, the message list and the message detail side by side, as
@@ -15,6 +16,8 @@ FocusScope {
 
     readonly property bool triple: page.shell.layout === "triple"
     readonly property real handleWidth: 8
+    // A page over the whole shell hides the panes below it.
+    readonly property bool covered: pages.depth > 0
 
     onWidthChanged: page.shell.setAvailableSize(width, height)
     onHeightChanged: page.shell.setAvailableSize(width, height)
@@ -45,7 +48,7 @@ FocusScope {
         objectName: "searchShortcut"
         sequence: StandardKey.Find
         context: Qt.ApplicationShortcut
-        enabled: page.visible
+        enabled: page.visible && pages.depth === 0
         onActivated: page.shell.openSearch()
     }
 
@@ -54,7 +57,7 @@ FocusScope {
         x: 0
         width: page.shell.sidebarWidth
         height: parent.height
-        visible: page.shell.sidebarShown
+        visible: page.shell.sidebarShown && !page.covered
         shell: page.shell
     }
 
@@ -74,7 +77,7 @@ FocusScope {
         x: rail.visible ? rail.width + page.handleWidth : 0
         width: page.shell.compact ? parent.width : page.shell.listWidth
         height: parent.height
-        visible: page.shell.listShown
+        visible: page.shell.listShown && !page.covered
         shell: page.shell
     }
 
@@ -95,7 +98,7 @@ FocusScope {
                         : (rail.visible ? rail.width + page.handleWidth : 0)
         width: parent.width - x
         height: parent.height
-        visible: !page.shell.compact
+        visible: !page.shell.compact && !page.covered
         detail: page.shell.detail
         shell: page.shell
         toggles: page.shell.paneTogglesShown
@@ -105,7 +108,46 @@ FocusScope {
     TarnPaneDivider {
         objectName: "listDivider"
         x: list.x + list.width
-        visible: page.shell.layout === "double"
+        visible: page.shell.layout === "double" && !page.covered
+    }
+
+    // The pages the shell opens over itself, each with its model from the shell; closing a page
+    // hands the model back. A message opened from a page shows above them all.
+    StackView {
+        id: pages
+        objectName: "pageStack"
+        anchors.fill: parent
+        visible: depth > 0
+
+        function open(component, model) {
+            pages.push(component, {model: model, backAction: pages.close}, StackView.Immediate)
+        }
+        function close() {
+            const closing = pages.currentItem ? pages.currentItem.model : null
+            if (pages.depth > 1)
+                pages.pop(StackView.Immediate)
+            else
+                pages.clear(StackView.Immediate)
+            page.shell.closePage(closing)
+            if (pages.depth === 0)
+                page.forceActiveFocus()
+        }
+    }
+
+    Connections {
+        target: page.shell
+        function onSearchRequested() { pages.open(searchPage, page.shell.createSearchPage()) }
+        function onSettingsRequested() { pages.open(settingsPage, page.shell.createSettingsPage()) }
+    }
+
+    Component {
+        id: searchPage
+        MailSearchPage {}
+    }
+
+    Component {
+        id: settingsPage
+        MailSettingsPage {}
     }
 
     // The message page over the whole shell, for a message opened in one pane. Its model is the

@@ -118,7 +118,11 @@ void CorvaneMailApp::startupChanged()
                                     if (self)
                                         self->setAppearance(enumName(appearance));
                                 },
-                                .usage = startup_->usageLedger().get()});
+                                .usage = startup_->usageLedger().get(),
+                                .notice = [self](const QString &source, std::chrono::milliseconds duration) {
+                                    if (self)
+                                        self->showSnack([source] { return mailText(source); }, duration);
+                                }});
     connect(shell_.get(), &MailShellModel::snackBarTextChanged, this, [this] {
         const QString source = shell_->snackBarSource();
         if (source.isEmpty())

@@ -138,7 +138,7 @@ void MailMessageListModel::select(const QString &id)
 void MailMessageListModel::swipe(const QString &id)
 {
     const MailViewMessage *message = find(id);
-    if (!message)
+    if (!message || !actions_.mutate)
         return;
     const QString action = swipeAction();
     if (action == QStringLiteral("archive"))

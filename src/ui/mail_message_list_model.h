@@ -76,7 +76,8 @@ public:
     int count() const { return rowCount(); }
     // "none" without a settings scope.
     QString swipeAction() const;
-    bool swipeEnabled() const { return swipeAction() != QStringLiteral("none"); }
+    // Rows swipe only where the list has a swipe action: the search results have none.
+    bool swipeEnabled() const { return actions_.mutate && swipeAction() != QStringLiteral("none"); }
     int rowPaddingTop() const;
     int rowPaddingBottom() const;
     bool refreshing() const { return refreshing_; }

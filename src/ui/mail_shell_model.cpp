@@ -350,6 +350,34 @@ void MailShellModel::openSearch()
     Q_EMIT searchRequested();
 }
 
+MailSearchModel *MailShellModel::createSearchPage()
+{
+    return new MailSearchModel(
+        repository_, settings_.data(), [this](const MailViewMessage &message) { openMessagePage(message); }, this);
+}
+
+MailSettingsModel *MailShellModel::createSettingsPage()
+{
+    auto *page = new MailSettingsModel(
+        repository_, settings_.data(), appearance(),
+        {.changeAppearance = [this](const QString &appearance) { changeAppearance(appearance); },
+         .notice = options_.notice,
+         .openPersonalCenter = [this] { Q_EMIT personalCenterRequested(); }},
+        this);
+    connect(this, &MailShellModel::appearanceChanged, page, [this, page] { page->setAppearance(appearance()); });
+    return page;
+}
+
+void MailShellModel::closePage(QObject *page)
+{
+    for (QObject *owner = page ? page->parent() : nullptr; owner; owner = owner->parent()) {
+        if (owner == this) {
+            page->deleteLater();
+            return;
+        }
+    }
+}
+
 void MailShellModel::openSettings() { Q_EMIT settingsRequested(); }
 
 void MailShellModel::openAddAccount() { Q_EMIT addAccountRequested(); }

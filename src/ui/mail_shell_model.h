@@ -7,12 +7,15 @@
 #include "ui/mail_message_detail_model.h"
 #include "ui/mail_message_list_model.h"
 #include "ui/mail_navigation.h"
+#include "ui/mail_search_model.h"
+#include "ui/mail_settings_model.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -65,6 +68,8 @@ public:
         // The application state stores the new appearance and rebuilds with its theme.
         std::function<void(MailAppearance)> appearanceChanged;
         MailUsageLedger *usage = nullptr;
+        // Shows a source text in the window's message bar for the given time.
+        std::function<void(const QString &, std::chrono::milliseconds)> notice;
     };
 
     // Without a settings scope the shell runs on the default preferences and saves nothing.
@@ -150,6 +155,12 @@ public:
     // The screen closed a message page: its model goes. Anything but a page of this shell is
     // left alone.
     Q_INVOKABLE void closeMessagePage(MailMessageDetailModel *page);
+    // The models of the pages the screen opens in answer to the requests. Each is the shell's
+    // child until the screen hands it back through closePage when the page closes.
+    Q_INVOKABLE corvane::MailSearchModel *createSearchPage();
+    Q_INVOKABLE corvane::MailSettingsModel *createSettingsPage();
+    // Anything but a page model of this shell (or of one of its pages) is left alone.
+    Q_INVOKABLE void closePage(QObject *page);
 
 Q_SIGNALS:
     void arrangementChanged();
@@ -170,6 +181,8 @@ Q_SIGNALS:
     // closeMessagePage when the page closes.
     void messagePageRequested(MailMessageDetailModel *page);
     void moreSheetRequested();
+    // The settings page's personal-center row.
+    void personalCenterRequested();
     void accountSheetRequested();
 
 private:

@@ -241,6 +241,12 @@ TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
     QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(compose.count(), 1);
     EXPECT_EQ(search.count(), 1);
+    // The search page covers the shell until its back button closes it.
+    settleFrames();
+    EXPECT_FALSE(isShown(item("messageListPane")));
+    click(findItem(item("searchPage"), QStringLiteral("pageBackButton")));
+    settleFrames();
+    EXPECT_TRUE(isShown(item("messageListPane")));
 
     // A quick view that matches nothing leaves the detail pane with its prompt.
     click(item("quickChip_attachments"));

@@ -1,0 +1,280 @@
+// The search and settings pages in the application's window, opened from the shell.
+#include "ui/screen_fixture.h"
+
+#include "l10n/mail_strings.h"
+#include "ui/mail_shell_model.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+
+namespace corvane::testing {
+namespace {
+
+Message mail(const QString &id, qint64 minute, const QString &sender, const QString &subject)
+{
+    return Message{id, QString(), id, subject, QDateTime::fromMSecsSinceEpoch((1'700'000'000 + minute * 60) * 1000, Qt::UTC),
+                   false, false, sender, {QStringLiteral("me@example.com")}};
+}
+
+class PagesScreenTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        MailDeltaPage inbox;
+        inbox.epoch = QStringLiteral("e1");
+        inbox.messages = {
+            mail(QStringLiteral("m1"), 1, QStringLiteral("王芳 <wang.fang@example.cn>"),
+                 QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细")),
+            mail(QStringLiteral("m2"), 2, QStringLiteral("Olivia Brooks <olivia@example.com>"),
+                 QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")),
+            mail(QStringLiteral("m3"), 3, QStringLiteral("佐藤 健 <sato@example.jp>"),
+                 QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")),
+        };
+        adapter_->refreshes[QStringLiteral("inbox")].pages = {inbox};
+        adapter_->bodies[QStringLiteral("m2")] = MailBody{QStringLiteral("Hi team,\n\nThe revised timeline."), std::nullopt, {}};
+        connect(QStringLiteral("olivia.brooks.quarterly.planning@example.com"));
+    }
+
+    void showShell(QSize size)
+    {
+        makeApp();
+        show(size);
+        startup().firstFrameShown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+        waitIdle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == 3; }, 5000));
+        settleFrames();
+    }
+
+    MailShellModel &shell() { return *app_->shell(); }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(item).center().toPoint());
+        settleFrames();
+    }
+
+    // The shown item called `name` inside the top page.
+    QQuickItem *onTop(const char *name)
+    {
+        QQuickItem *stack = item("pageStack");
+        QQuickItem *top = stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+        QQuickItem *found = top ? findItem(top, QString::fromUtf8(name)) : nullptr;
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    QString topName()
+    {
+        QQuickItem *top = item("pageStack")->property("currentItem").value<QQuickItem *>();
+        return top ? top->objectName() : QString();
+    }
+
+    void back() { click(onTop("pageBackButton")); }
+
+    // Key presses of Latin letters and spaces into the focused item.
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(view_.get(), c.toLatin1());
+    }
+
+    // Every page state in both themes and three languages, and once more at the largest text,
+    // with no text cut or overlapping; the pictures are saved as the others are.
+    void checkEveryLook(const QString &state, int atLeast)
+    {
+        const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const double scale : {1.0, 1.6}) {
+            MailTheme::instance().setTextScale(scale);
+            for (const bool dark : {false, true}) {
+                app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                for (const char *language : {"zh", "en", "ja"}) {
+                    SCOPED_TRACE((state + QString::fromLatin1(dark ? " dark " : " light ") + QString::fromLatin1(language) +
+                                  QStringLiteral(" scale ") + QString::number(scale))
+                                     .toStdString());
+                    MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
+                    settleFrames();
+                    EXPECT_GE(checkTexts(), atLeast);
+                    const QImage image = view_->grabWindow();
+                    const QString name = QStringLiteral("%1-%2-%3%4.png")
+                                             .arg(state, dark ? u"dark" : u"light", QString::fromLatin1(language),
+                                                  scale > 1 ? QStringLiteral("-scale160") : QString());
+                    EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
+                    EXPECT_EQ(image.pixel(3, image.height() - 3), MailPalette{dark}.page().rgb());
+                }
+            }
+        }
+        MailTheme::instance().setTextScale(1.0);
+        app_->setAppearance(QStringLiteral("light"));
+        MailLanguageScope::instance().setLanguage(QStringLiteral("zh"));
+        settleFrames();
+    }
+};
+
+TEST_F(PagesScreenTest, SearchKeepsItsQueryAndResultsBelowAnOpenedMessage)
+{
+    showShell(QSize(480, 760));
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    settleFrames();
+    ASSERT_EQ(topName(), QStringLiteral("searchPage"));
+    QQuickItem *input = onTop("searchInput");
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->hasActiveFocus()) << "the field has the keyboard on open";
+    EXPECT_TRUE(isShown(onTop("searchPrompt")));
+    EXPECT_EQ(onTop("searchPrompt")->property("text").toString(), QStringLiteral("搜索本机已缓存邮件"));
+
+    typeText(QStringLiteral("  "));
+    settleFrames();
+    EXPECT_EQ(onTop("searchPrompt")->property("text").toString(), QStringLiteral("搜索本机已缓存邮件"));
+    typeText(QStringLiteral("QUARTERLY"));
+    settleFrames();
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("  QUARTERLY"));
+    EXPECT_FALSE(isShown(onTop("searchPrompt")));
+    QQuickItem *row = onTop("messageRow_0");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(findItem(row, QStringLiteral("rowSubject"))->property("text").toString(),
+              QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"));
+    EXPECT_GE(checkTexts(), 4);
+
+    click(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("messagePage")); }, 5000));
+    settleFrames();
+    click(findItem(item("messagePage"), QStringLiteral("detailBackButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item("messagePage")); }, 5000));
+    EXPECT_EQ(topName(), QStringLiteral("searchPage"));
+    EXPECT_EQ(onTop("searchInput")->property("text").toString(), QStringLiteral("  QUARTERLY"));
+    EXPECT_TRUE(onTop("messageRow_0"));
+
+    typeText(QStringLiteral("zz"));
+    settleFrames();
+    EXPECT_EQ(onTop("searchPrompt")->property("text").toString(), QStringLiteral("没有找到匹配的邮件"));
+    checkEveryLook(QStringLiteral("search-none"), 2);
+
+    QPointer<QObject> model = item("pageStack")->property("currentItem").value<QQuickItem *>()->property("model").value<QObject *>();
+    back();
+    EXPECT_FALSE(isShown(item("pageStack")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 2000)) << "the closed page's model is gone";
+}
+
+TEST_F(PagesScreenTest, SearchResultsLookRightEverywhere)
+{
+    showShell(QSize(820, 640));
+    shell().openSearch();
+    settleFrames();
+    typeText(QStringLiteral("e"));
+    settleFrames();
+    ASSERT_TRUE(onTop("messageRow_0"));
+    checkEveryLook(QStringLiteral("search-results"), 8);
+    shell().openSearch();
+}
+
+TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
+{
+    // Tall enough for every row of the settings page at the normal text size.
+    showShell(QSize(820, 1000));
+    shell().openSettings();
+    settleFrames();
+    ASSERT_EQ(topName(), QStringLiteral("settingsPage"));
+    EXPECT_TRUE(onTop("appearancePill_system")->property("selected").toBool());
+    checkEveryLook(QStringLiteral("settings"), 14);
+
+    click(onTop("appearancePill_dark"));
+    EXPECT_EQ(app_->appearanceName(), QStringLiteral("dark"));
+    EXPECT_TRUE(onTop("appearancePill_dark")->property("selected").toBool());
+    click(onTop("languagePill_en"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MailLanguageScope::instance().activeLanguage() == u"en"; }, 5000));
+    settleFrames();
+    EXPECT_TRUE(onTop("languagePill_en")->property("selected").toBool());
+    EXPECT_EQ(onTop("pageTitle")->property("text").toString(), mailText(QStringLiteral("设置"), QStringLiteral("en")));
+    click(onTop("languagePill_zh"));
+    click(onTop("appearancePill_light"));
+
+    click(onTop("categoryRow_storage"));
+    EXPECT_EQ(topName(), QStringLiteral("settingsPage"));
+    EXPECT_EQ(item("snackText")->property("text").toString(),
+              QStringLiteral("当前为静态预览；这项能力将在后续阶段接入。"));
+    clock_.advance(std::chrono::milliseconds(1900));
+    settleFrames();
+    EXPECT_TRUE(isShown(item("snackBar")));
+    clock_.advance(std::chrono::milliseconds(100));
+    settleFrames();
+    EXPECT_FALSE(isShown(item("snackBar"))) << "shown for 2 seconds";
+
+    click(onTop("categoryRow_accounts"));
+    ASSERT_EQ(topName(), QStringLiteral("accountSettingsPage"));
+    EXPECT_FALSE(isShown(onTop("noAccounts")));
+    checkEveryLook(QStringLiteral("settings-accounts"), 4);
+
+    click(onTop("accountRow_0"));
+    ASSERT_EQ(topName(), QStringLiteral("accountDetailsPage"));
+    EXPECT_FALSE(isShown(onTop("advancedSection")));
+    click(onTop("advancedToggle"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(onTop("detailsNote")); }, 5000));
+    EXPECT_EQ(onTop("detailValue_0")->property("text").toString(), QStringLiteral("imap.example.com:993 · tls"));
+    checkEveryLook(QStringLiteral("settings-account-details"), 7);
+
+    back();
+    back();
+    ASSERT_EQ(topName(), QStringLiteral("settingsPage"));
+    click(onTop("readingPreferencesRow"));
+    ASSERT_EQ(topName(), QStringLiteral("readingPreferencesPage"));
+    checkEveryLook(QStringLiteral("settings-reading"), 12);
+    EXPECT_EQ(onTop("densityBox")->property("displayText").toString(), QStringLiteral("舒适"));
+    EXPECT_EQ(onTop("layoutBox")->property("displayText").toString(), QStringLiteral("自适应"));
+    EXPECT_EQ(onTop("swipeBox")->property("displayText").toString(), QStringLiteral("关闭"));
+
+    // The slider moved three steps by keyboard saves each, and every text of the app grows.
+    QQuickItem *slider = onTop("fontScaleSlider");
+    slider->forceActiveFocus();
+    const double titleSize = onTop("pageTitle")->property("font").value<QFont>().pixelSize();
+    for (int step = 0; step < 3; ++step)
+        QTest::keyClick(view_.get(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().fontScale > 1.29; }, 5000));
+    settleFrames();
+    EXPECT_DOUBLE_EQ(MailTheme::instance().textScale(), 1.3);
+    EXPECT_EQ(onTop("fontScaleValue")->property("text").toString(), QStringLiteral("130%"));
+    EXPECT_GT(onTop("pageTitle")->property("font").value<QFont>().pixelSize(), titleSize);
+
+    // The signature field takes no more than the store's limit.
+    QQuickItem *signature = onTop("signatureField");
+    signature->setProperty("text", QString(1999, u'a') + QStringLiteral("😀"));
+    settleFrames();
+    EXPECT_EQ(signature->property("text").toString(), QString(1999, u'a'));
+    EXPECT_EQ(onTop("signatureCount")->property("text").toString(), QStringLiteral("1999/2000"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().signatureTemplate.size() == 1999; }, 5000));
+
+    back();
+    back();
+    EXPECT_FALSE(isShown(item("pageStack")));
+}
+
+// Without accounts the window opens the shell as it is; the list shows only its note.
+class NoAccountScreenTest : public PagesScreenTest {
+protected:
+    void SetUp() override { ScreenTest::SetUp(); }
+};
+
+TEST_F(NoAccountScreenTest, TheAccountListShowsOnlyTheNote)
+{
+    makeApp();
+    show(QSize(820, 640));
+    startup().firstFrameShown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+    waitIdle();
+    settleFrames();
+    shell().openSettings();
+    settleFrames();
+    click(onTop("categoryRow_accounts"));
+    ASSERT_EQ(topName(), QStringLiteral("accountSettingsPage"));
+    EXPECT_TRUE(isShown(onTop("accountsNote")));
+    EXPECT_TRUE(isShown(onTop("noAccounts")));
+    EXPECT_EQ(checkTexts(), 3) << "the title, the note and the empty text";
+    checkEveryLook(QStringLiteral("settings-accounts-none"), 3);
+}
+
+} // namespace
+} // namespace corvane::testing
