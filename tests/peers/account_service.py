@@ -120,6 +120,15 @@ class State:
         return answer
 
 
+def newest_time(field_times, path):
+    """The latest stamp that holds for `path`: its own, or that of the whole hint it belongs to."""
+    parts = path.split("/")
+    times = [field_times.get(path, 0)]
+    if len(parts) == 3:
+        times.append(field_times.get("/".join(parts[:2]), 0))
+    return max(times)
+
+
 def apply_change(snapshot, path, change):
     """Applies one field change to the stored document; False when the path is not one."""
     parts = path.split("/")
@@ -301,8 +310,13 @@ class Handler(BaseHTTPRequestHandler):
                 return 409, {"ok": False, "error": "revision_conflict"}
             changed = json.loads(json.dumps(snapshot))
             for path, change in payload["changed_fields"].items():
-                if not isinstance(change, dict) or not isinstance(change.get("updated_at"), int) \
-                        or not apply_change(changed, path, change):
+                if not isinstance(change, dict) or not isinstance(change.get("updated_at"), int):
+                    return 400, {"ok": False, "error": "invalid_change"}
+                # Devices' changes meet by their stamps: one older than what the field holds
+                # (or its whole hint) loses, whatever order the requests came in.
+                if change["updated_at"] < newest_time(changed["field_times"], path):
+                    continue
+                if not apply_change(changed, path, change):
                     return 400, {"ok": False, "error": "invalid_change"}
                 changed["field_times"][path] = change["updated_at"]
             changed["revision"] += 1
