@@ -331,9 +331,13 @@ QList<MailViewAccount> LocalMailRepository::Core::accounts() const
             if (const auto *detected = MailProviderRegistry::detect(account.address))
                 providerId = detected->id;
         }
+        // A hint that carries no name of its own (an account another device showed by its
+        // address) leaves this device showing the address.
+        const bool named = hint && !hint->displayName.isEmpty() &&
+                           hint->displayName != QStringView(kPlaceholderDisplayName);
         views.append(MailViewAccount{
             .id = account.id,
-            .displayName = hint ? hint->displayName : account.address,
+            .displayName = named ? hint->displayName : account.address,
             .address = account.address,
             .providerId = providerId,
             .status = entry->status,

@@ -7,6 +7,10 @@
 
 namespace corvane {
 
+// The display name a hint carries for an account shown by its address, which must not travel.
+// A device shows the address again in its place.
+inline constexpr char16_t kPlaceholderDisplayName[] = u"邮箱";
+
 // How one mail account is shown on every device of a cloud user, without anything that
 // identifies the mailbox fully. Parsing checks every field; a refusal is a FormatError.
 struct MailAccountDisplayHint {

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -148,6 +150,32 @@ QList<const MailProviderDefinition *> MailProviderRegistry::selectableProviders(
         if (provider.availableForNewAccounts())
             selectable << &provider;
     return selectable;
+}
+
+namespace {
+
+// Provider id → display hint type, for the ids whose names differ.
+constexpr std::pair<const char16_t *, const char16_t *> kHintTypes[] = {
+    {u"google", u"gmail"},      {u"netease163", u"163"}, {u"netease126", u"126"},
+    {u"neteaseyeah", u"yeah"}, {u"other", u"imap"},
+};
+
+} // namespace
+
+QString MailProviderRegistry::hintProviderType(const QString &providerId)
+{
+    for (const auto &[id, type] : kHintTypes)
+        if (providerId == QStringView(id))
+            return QString::fromUtf16(type);
+    return providerId;
+}
+
+QString MailProviderRegistry::providerIdOfHintType(const QString &hintType)
+{
+    for (const auto &[id, type] : kHintTypes)
+        if (hintType == QStringView(type))
+            return QString::fromUtf16(id);
+    return hintType;
 }
 
 } // namespace corvane

@@ -51,6 +51,12 @@ public:
     static const MailProviderDefinition *fromMxHosts(const QStringList &hosts);
     // The providers a user may pick for a new account: no OAuth ones.
     static QList<const MailProviderDefinition *> selectableProviders();
+
+    // Display hints name providers by their own short types ("163", "gmail", "imap"). The hint
+    // type of a provider id, and the provider id of a hint type; a name without a counterpart
+    // comes back as it was, so a hint rule refuses it where one applies.
+    static QString hintProviderType(const QString &providerId);
+    static QString providerIdOfHintType(const QString &hintType);
 };
 
 } // namespace corvane

@@ -778,6 +778,19 @@ TEST_F(RepositoryTest, AppliedHintsAreAllKeptButOnlyTwentyAreSaved)
               QStringLiteral("<no error>"));
 }
 
+TEST_F(RepositoryTest, AHintWithoutANameOfItsOwnShowsTheAddress)
+{
+    // Another device publishes an account shown by its address as "邮箱"; synchronised back, the
+    // account must not be renamed to it.
+    const QString a = connect(QStringLiteral("a@example.com"));
+    for (const QString &name : {QStringLiteral("邮箱"), QString()}) {
+        wait(repository_->applyAccountDisplay({hint(a, name, 2, QStringLiteral("#00aa00"))}));
+        const MailViewAccount view = repository_->accounts().first();
+        EXPECT_EQ(view.displayName, QStringLiteral("a@example.com")) << name.toStdString();
+        EXPECT_EQ(view.color, QStringLiteral("#00aa00")) << "the rest of the hint still applies";
+    }
+}
+
 TEST_F(RepositoryTest, ADamagedDisplayEntryIsIgnoredAtRestore)
 {
     const QString a = connect(QStringLiteral("a@example.com"));

@@ -1,0 +1,85 @@
+#include "ui/mail_personal_center.h"
+
+#include "identity/mail_corvane_account.h"
+#include "l10n/mail_language_scope.h"
+#include "l10n/mail_strings.h"
+#include "ui/quiet_task.h"
+
+#include <QQmlEngine>
+
+namespace corvane {
+
+MailPersonalCenterModel::MailPersonalCenterModel(MailCorvaneAccount *identity, AccountWebsiteLauncher *website,
+                                                 std::function<bool()> settingsSyncOn, QObject *parent)
+    : QObject(parent), identity_(identity), launcher_(website), settingsSyncOn_(std::move(settingsSyncOn)),
+      website_(new MailAccountWebsiteOpener(website, this))
+{
+    if (identity_)
+        connect(identity_, &MailCorvaneAccount::changed, this, &MailPersonalCenterModel::changed);
+    connect(&MailLanguageScope::instance(), &MailLanguageScope::activeLanguageChanged, this,
+            &MailPersonalCenterModel::changed);
+}
+
+bool MailPersonalCenterModel::signedIn() const
+{
+    return identity_ && identity_->profile().has_value();
+}
+
+bool MailPersonalCenterModel::busy() const
+{
+    return identity_ && identity_->busy();
+}
+
+QString MailPersonalCenterModel::accountLine() const
+{
+    if (signedIn())
+        return identity_->profile()->username;
+    return mailText(QStringLiteral("未登录 · 邮箱功能无需 CORVANE 账号"));
+}
+
+QString MailPersonalCenterModel::maskedEmail() const
+{
+    return signedIn() ? identity_->profile()->maskedEmail : QString();
+}
+
+QString MailPersonalCenterModel::syncLine() const
+{
+    if (!signedIn() || (settingsSyncOn_ && settingsSyncOn_()))
+        return {};
+    return mailText(QStringLiteral("轻量设置同步尚未开启"));
+}
+
+QString MailPersonalCenterModel::signInLabel() const
+{
+    return mailText(busy() ? QStringLiteral("正在检查登录状态…") : QStringLiteral("CORVANE 登录"));
+}
+
+QString MailPersonalCenterModel::signOutLabel() const
+{
+    return mailText(busy() ? QStringLiteral("正在退出…") : QStringLiteral("退出 CORVANE"));
+}
+
+QString MailPersonalCenterModel::message() const
+{
+    return identity_ && identity_->message() ? mailText(*identity_->message()) : QString();
+}
+
+MailCorvaneLoginPageModel *MailPersonalCenterModel::createLoginPage()
+{
+    auto *page = new MailCorvaneLoginPageModel(identity_, launcher_);
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    return page;
+}
+
+void MailPersonalCenterModel::signOut()
+{
+    if (identity_ && !identity_->busy())
+        runQuietly(identity_->signOut());
+}
+
+void MailPersonalCenterModel::refresh()
+{
+    Q_EMIT changed();
+}
+
+} // namespace corvane
