@@ -98,7 +98,7 @@ Rectangle {
                         width: parent.width
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
-                        text: "CORVANE Account"
+                        text: page.center.heading
                         font.family: MailTheme.fontFamily
                         font.pixelSize: 20 * MailTheme.textScale
                         font.weight: Font.Bold
