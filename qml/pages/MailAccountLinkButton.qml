@@ -11,7 +11,11 @@ T.AbstractButton {
     enabled: typeof pressAction === "function"
     focusPolicy: Qt.StrongFocus
     hoverEnabled: enabled
-    padding: 6
+    // The text lines up with the texts above it; neighbours keep their distance by spacing.
+    leftPadding: 0
+    rightPadding: 0
+    topPadding: 6
+    bottomPadding: 6
     implicitWidth: label.implicitWidth + leftPadding + rightPadding
     implicitHeight: label.implicitHeight + topPadding + bottomPadding
     opacity: enabled ? 1 : 0.48

@@ -185,7 +185,7 @@ Rectangle {
 
             Flow {
                 width: parent.width
-                spacing: 4
+                spacing: 18
                 visible: page.login.challengeMode
 
                 MailAccountLinkButton {
@@ -202,7 +202,7 @@ Rectangle {
 
             Flow {
                 width: parent.width
-                spacing: 4
+                spacing: 18
 
                 MailAccountLinkButton {
                     objectName: "loginForgotPassword"

@@ -300,7 +300,7 @@ TEST_F(AccountScreenTest, WebsitePagesOpenInTheChosenBrowserAndLanguage)
 TEST_F(AccountScreenTest, TheSignInButtonWaitsForTheStartUpCheck)
 {
     store_->token = QString(64, QLatin1Char('x'));
-    service_->script({{"path", "/api/account/player-center/profile"}, {"delay", 1.5},
+    service_->script({{"path", "/api/account/player-center/profile"}, {"delay", 5},
                       {"json", {{"ok", false}, {"error", "authentication_required"}}}, {"status", 401}});
     auto restoring = identity_->restore();
     show();
