@@ -121,6 +121,11 @@ QString corvaneAccountErrorText(CorvaneAccountError error)
     return {};
 }
 
+QString corvaneSignInFootnote()
+{
+    return QStringLiteral(u"账号服务：" CORVANE_ACCOUNT_SERVICE_HOST u"\n登录只提供个人中心；邮件仍保存在本机。");
+}
+
 CorvaneAccountFailure::CorvaneAccountFailure(CorvaneAccountError error)
     : CorvaneError(QStringLiteral("CorvaneAccountFailure(") + corvaneAccountErrorName(error) + QLatin1Char(')')),
       error_(error)

@@ -37,6 +37,9 @@ QString corvaneAccountErrorName(CorvaneAccountError error);
 // The Chinese source text shown for the error; screens look it up with mailText.
 QString corvaneAccountErrorText(CorvaneAccountError error);
 
+// The Chinese source text of the sign-in page's footnote, naming the service's host.
+QString corvaneSignInFootnote();
+
 // The one failure of the account client and the session store. Its text never carries a token,
 // a password or anything the service sent.
 class CorvaneAccountFailure : public CorvaneError {

@@ -5,12 +5,19 @@
 #include "channel/host_channel.h"
 #include "design/mail_desktop_settings.h"
 #include "design/mail_tokens.h"
+#include "identity/corvane_session_store.h"
+#include "identity/mail_identity_scope.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "platform/mail_connectivity.h"
 #include "platform/mail_ui_settings_scope.h"
+#include "security/windows_credential_store.h"
+#include "ui/mail_personal_center.h"
 #include "ui/mail_startup.h"
 #include "ui/quiet_task.h"
+#include "web/account_website_launcher.h"
+
+#include <QQmlEngine>
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -58,6 +65,29 @@ CorvaneMailApp::CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports
 CorvaneMailApp::~CorvaneMailApp()
 {
     MailLanguageScope::instance().setChangeLanguageAction({});
+    identity_.reset();
+}
+
+MailIdentityScope *CorvaneMailApp::identityScope()
+{
+    if (!identity_ && ports_.messenger) {
+        identityCredentials_ = std::make_unique<WindowsMailCredentialStore>(*ports_.messenger);
+        accountWebsite_ = std::make_unique<AccountWebsiteLauncher>(*ports_.messenger);
+        auto client = std::make_shared<CorvaneAccountClient>(
+            std::make_shared<DeviceCorvaneSessionStore>(*identityCredentials_), ports_.accountService);
+        identity_ = std::make_unique<MailIdentityScope>(std::make_unique<MailCorvaneAccount>(client));
+    }
+    return identity_.get();
+}
+
+MailPersonalCenterModel *CorvaneMailApp::createPersonalCenter()
+{
+    MailIdentityScope *scope = identityScope();
+    if (!scope)
+        return nullptr;
+    auto *center = new MailPersonalCenterModel(&scope->identity(), accountWebsite_.get());
+    QQmlEngine::setObjectOwnership(center, QQmlEngine::JavaScriptOwnership);
+    return center;
 }
 
 bool CorvaneMailApp::loaded() const
@@ -129,6 +159,10 @@ void CorvaneMailApp::startupChanged()
     applyPreferences();
     Q_EMIT appearanceChanged();
     Q_EMIT loadedChanged();
+    // The stored cloud session is looked at once, as the home screen comes up; a failure shows
+    // only in the identity's own state.
+    if (MailIdentityScope *scope = identityScope())
+        runQuietly(scope->identity().restore());
 }
 
 void CorvaneMailApp::preferencesSaved(const MailUiPreferences &saved)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/clock.h"
+#include "identity/corvane_account_client.h"
 #include "platform/mail_ui_preferences.h"
 #include "platform/mail_ui_settings_scope.h"
+#include "ui/mail_personal_center.h"
 #include "ui/mail_shell_model.h"
 #include "ui/mail_startup.h"
 
@@ -22,8 +24,11 @@ namespace corvane {
 class ChannelMessenger;
 class LocalMailRepository;
 class MailConnectivity;
+class AccountWebsiteLauncher;
 class MailDesktopSettings;
+class MailIdentityScope;
 class MailUsageLedger;
+class SecureCredentialStore;
 
 // The application state around every screen: the start-up screen until it has loaded, then the
 // home screen. It holds the current preferences and the store that saves them, drives the theme,
@@ -52,6 +57,8 @@ public:
         // The window whose title follows the language; may be none.
         QWindow *window = nullptr;
         Clock *clock = &Clock::system();
+        // The cloud account service this application talks to.
+        CorvaneAccountClient::Options accountService;
     };
 
     CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports, QObject *parent = nullptr);
@@ -79,6 +86,11 @@ public:
     Q_INVOKABLE void setAppearance(const QString &name);
 
     QString title() const;
+
+    // The cloud identity, made on first use over the host's channels; none without them.
+    MailIdentityScope *identityScope();
+    // The personal center page's model for the shell to show; the caller owns it.
+    Q_INVOKABLE corvane::MailPersonalCenterModel *createPersonalCenter();
 
     // F11 and Escape: the host switches the window; a refusal shows a transient message.
     Q_INVOKABLE void toggleFullscreen();
@@ -117,6 +129,9 @@ private:
     bool foreground_ = true;
     std::function<QString()> snack_;
     std::unique_ptr<ClockTimer> snackTimer_;
+    std::unique_ptr<SecureCredentialStore> identityCredentials_;
+    std::unique_ptr<AccountWebsiteLauncher> accountWebsite_;
+    std::unique_ptr<MailIdentityScope> identity_;
 };
 
 } // namespace corvane

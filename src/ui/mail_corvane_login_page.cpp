@@ -62,7 +62,7 @@ QString MailCorvaneLoginPageModel::submitLabel() const
 {
     if (busy())
         return mailText(QStringLiteral("正在登录…"));
-    return mailText(challengeMode_ ? QStringLiteral("确认并登录") : QStringLiteral("登录"));
+    return challengeMode_ ? mailText(QStringLiteral("确认并登录")) : mailText(QStringLiteral("登录"));
 }
 
 QString MailCorvaneLoginPageModel::usernameError() const
@@ -82,7 +82,7 @@ QString MailCorvaneLoginPageModel::codeError() const
 
 QString MailCorvaneLoginPageModel::footnote() const
 {
-    return mailText(QStringLiteral(u"账号服务：" CORVANE_ACCOUNT_SERVICE_HOST u"\n登录只提供个人中心；邮件仍保存在本机。"));
+    return mailText(corvaneSignInFootnote());
 }
 
 void MailCorvaneLoginPageModel::submit()
@@ -99,12 +99,12 @@ QCoro::Task<void> MailCorvaneLoginPageModel::submitted()
     codeError_.clear();
     if (challengeMode_) {
         if (code_.size() != 6)
-            codeError_ = QStringLiteral("请输入 6 位动态码");
+            codeError_ = QString::fromUtf16(mailTextKey(u"请输入 6 位动态码"));
     } else {
         if (username_.trimmed().isEmpty())
-            usernameError_ = QStringLiteral("请输入 CORVANE 账号");
+            usernameError_ = QString::fromUtf16(mailTextKey(u"请输入 CORVANE 账号"));
         if (password_.isEmpty())
-            passwordError_ = QStringLiteral("请输入密码");
+            passwordError_ = QString::fromUtf16(mailTextKey(u"请输入密码"));
     }
     Q_EMIT stateChanged();
     if (!usernameError_.isEmpty() || !passwordError_.isEmpty() || !codeError_.isEmpty() || identity_->busy())

@@ -51,17 +51,23 @@ QString MailPersonalCenterModel::syncLine() const
 
 QString MailPersonalCenterModel::signInLabel() const
 {
-    return mailText(busy() ? QStringLiteral("正在检查登录状态…") : QStringLiteral("CORVANE 登录"));
+    return busy() ? mailText(QStringLiteral("正在检查登录状态…")) : mailText(QStringLiteral("CORVANE 登录"));
 }
 
 QString MailPersonalCenterModel::signOutLabel() const
 {
-    return mailText(busy() ? QStringLiteral("正在退出…") : QStringLiteral("退出 CORVANE"));
+    return busy() ? mailText(QStringLiteral("正在退出…")) : mailText(QStringLiteral("退出 CORVANE"));
 }
 
 QString MailPersonalCenterModel::message() const
 {
     return identity_ && identity_->message() ? mailText(*identity_->message()) : QString();
+}
+
+QString MailPersonalCenterModel::heading() const
+{
+    // The account's own name, the same in every language.
+    return QStringLiteral("CORVANE Account");
 }
 
 MailCorvaneLoginPageModel *MailPersonalCenterModel::createLoginPage()

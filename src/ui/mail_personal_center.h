@@ -24,6 +24,7 @@ class MailPersonalCenterModel : public QObject {
     QML_UNCREATABLE("The application opens the personal center")
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString heading READ heading CONSTANT)
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY changed)
     Q_PROPERTY(QString maskedEmail READ maskedEmail NOTIFY changed)
     Q_PROPERTY(QString syncLine READ syncLine NOTIFY changed)
@@ -41,6 +42,7 @@ public:
 
     bool signedIn() const;
     bool busy() const;
+    QString heading() const;
     // The user name, or the signed-out line.
     QString accountLine() const;
     QString maskedEmail() const;
