@@ -2,11 +2,15 @@
 
 #include "analytics/mail_usage.h"
 #include "application/local_mail_repository.h"
+#include "core/errors.h"
 #include "channel/host_channel.h"
 #include "design/mail_desktop_settings.h"
 #include "design/mail_tokens.h"
 #include "identity/corvane_session_store.h"
 #include "identity/mail_identity_scope.h"
+#include "identity/mail_settings_snapshot.h"
+#include "identity/mail_settings_sync.h"
+#include "identity/mail_sync_state_store.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "platform/mail_connectivity.h"
@@ -65,6 +69,10 @@ CorvaneMailApp::CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports
 CorvaneMailApp::~CorvaneMailApp()
 {
     MailLanguageScope::instance().setChangeLanguageAction({});
+    // The sync goes before the identity it listens to; steps still running end without effect.
+    if (settingsSync_)
+        settingsSync_->dispose();
+    settingsSync_.reset();
     identity_.reset();
 }
 
@@ -167,6 +175,75 @@ void CorvaneMailApp::startupChanged()
     // only in the identity's own state.
     if (MailIdentityScope *scope = identityScope())
         runQuietly(scope->identity().restore());
+    startSettingsSync();
+}
+
+void CorvaneMailApp::startSettingsSync()
+{
+    MailIdentityScope *scope = identityScope();
+    if (!scope || settingsSync_)
+        return;
+    QPointer<CorvaneMailApp> self(this);
+    settingsSync_ = MailSettingsSync::create(
+        scope->identity(), startup_->syncStateStore(),
+        MailSettingsSync::Callbacks{
+            .localDocument = [self] { return localSettings(self); },
+            .applyPreferences = [self](Json synced, std::function<bool()> stillCurrent) {
+                return applySyncedPreferences(self, std::move(synced), std::move(stillCurrent));
+            },
+            .applyAccountHints = [self](QList<MailAccountDisplayHint> hints, std::function<bool()> stillCurrent) {
+                return applySyncedHints(self, std::move(hints), std::move(stillCurrent));
+            },
+        },
+        *ports_.clock);
+    // Every visible change of the accounts may change what this device publishes; the engine
+    // decides whether anything is recorded and when it goes out.
+    connect(&startup_->repository(), &LocalMailRepository::changed, this, &CorvaneMailApp::captureSettings);
+}
+
+void CorvaneMailApp::captureSettings()
+{
+    if (settingsSync_)
+        runQuietly(settingsSync_->captureChanges());
+}
+
+// The preferences as stored, shown with the appearance in use, and the accounts as listed now.
+QCoro::Task<MailLightSyncDocument> CorvaneMailApp::localSettings(QPointer<CorvaneMailApp> self)
+{
+    if (!self || !self->store_)
+        throw StateError(QStringLiteral("The application has closed"));
+    const auto store = self->store_;
+    auto loading = store->load();
+    MailUiPreferences preferences = co_await std::move(loading);
+    if (!self)
+        throw StateError(QStringLiteral("The application has closed"));
+    preferences.theme = enumName(self->appearance_);
+    co_return mailSettingsSnapshot(preferences, self->startup_->repository().accounts());
+}
+
+QCoro::Task<void> CorvaneMailApp::applySyncedPreferences(QPointer<CorvaneMailApp> self, Json synced,
+                                                         std::function<bool()> stillCurrent)
+{
+    if (!self || !self->store_)
+        co_return;
+    const auto store = self->store_;
+    auto loading = store->load();
+    const MailUiPreferences stored = co_await std::move(loading);
+    if (!self || !stillCurrent())
+        co_return;
+    // Saved through the observed store, whose on-saved callback makes the record current and
+    // sets the appearance from its theme.
+    auto saving = store->save(mergeSyncedUi(stored, synced));
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> CorvaneMailApp::applySyncedHints(QPointer<CorvaneMailApp> self, QList<MailAccountDisplayHint> hints,
+                                                   std::function<bool()> stillCurrent)
+{
+    if (!self || !stillCurrent())
+        co_return;
+    auto applying = self->startup_->repository().applyAccountDisplay(std::move(hints));
+    co_await std::move(applying);
 }
 
 void CorvaneMailApp::preferencesSaved(const MailUiPreferences &saved)
@@ -176,6 +253,7 @@ void CorvaneMailApp::preferencesSaved(const MailUiPreferences &saved)
     settings_->setPreferences(saved);
     applyPreferences();
     Q_EMIT appearanceChanged();
+    captureSettings();
 }
 
 void CorvaneMailApp::applyPreferences()
@@ -196,6 +274,8 @@ void CorvaneMailApp::applicationStateChanged(Qt::ApplicationState state)
     foreground_ = state == Qt::ApplicationActive;
     if (!foreground_)
         return;
+    if (settingsSync_)
+        runQuietly(settingsSync_->foreground());
     checkNetwork();
     if (loaded())
         runQuietly(startup_->repository().refresh(true));
@@ -219,6 +299,8 @@ void CorvaneMailApp::connectivityChanged(bool online)
         startup_->repository().networkChanged(online, foreground_ && loaded());
     } catch (...) {
     }
+    if (online && foreground_ && settingsSync_)
+        runQuietly(settingsSync_->networkRestored());
 }
 
 void CorvaneMailApp::toggleFullscreen()

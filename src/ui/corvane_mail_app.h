@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "identity/corvane_account_client.h"
+#include "identity/mail_light_sync.h"
 #include "platform/mail_ui_preferences.h"
 #include "platform/mail_ui_settings_scope.h"
 #include "ui/mail_personal_center.h"
@@ -27,6 +28,7 @@ class MailConnectivity;
 class AccountWebsiteLauncher;
 class MailDesktopSettings;
 class MailIdentityScope;
+class MailSettingsSync;
 class MailUsageLedger;
 class SecureCredentialStore;
 
@@ -91,6 +93,9 @@ public:
     MailIdentityScope *identityScope();
     // The personal center page's model for the shell to show; the caller owns it.
     Q_INVOKABLE corvane::MailPersonalCenterModel *createPersonalCenter();
+    // The settings sync of the signed-in cloud user, made with the identity once start-up has
+    // finished; none before or without the host's channels.
+    MailSettingsSync *settingsSync() const { return settingsSync_.get(); }
 
     // F11 and Escape: the host switches the window; a refusal shows a transient message.
     Q_INVOKABLE void toggleFullscreen();
@@ -117,6 +122,13 @@ private:
     void checkNetwork();
     void applyTheme();
     void applyPreferences();
+    void startSettingsSync();
+    void captureSettings();
+    static QCoro::Task<MailLightSyncDocument> localSettings(QPointer<CorvaneMailApp> self);
+    static QCoro::Task<void> applySyncedPreferences(QPointer<CorvaneMailApp> self, Json synced,
+                                                    std::function<bool()> stillCurrent);
+    static QCoro::Task<void> applySyncedHints(QPointer<CorvaneMailApp> self, QList<MailAccountDisplayHint> hints,
+                                              std::function<bool()> stillCurrent);
 
     // Declared first so that it goes last: the repository outlives every subscription.
     std::unique_ptr<MailStartup> startup_;
@@ -132,6 +144,7 @@ private:
     std::unique_ptr<SecureCredentialStore> identityCredentials_;
     std::unique_ptr<AccountWebsiteLauncher> accountWebsite_;
     std::unique_ptr<MailIdentityScope> identity_;
+    std::shared_ptr<MailSettingsSync> settingsSync_;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "analytics/mail_usage.h"
 #include "application/local_mail_repository.h"
 #include "core/with_timeout.h"
+#include "identity/mail_sync_state_store.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "platform/key_value_store.h"
@@ -66,6 +67,17 @@ std::shared_ptr<MailUiPreferenceStore> MailStartup::preferenceStore()
         }
     }
     return preferenceStore_;
+}
+
+std::shared_ptr<MailSyncStateStore> MailStartup::syncStateStore()
+{
+    if (!syncStates_) {
+        if (std::dynamic_pointer_cast<DeviceMailUiPreferenceStore>(preferenceStore()))
+            syncStates_ = std::make_shared<DeviceMailSyncStateStore>(dependencies_.openPreferences);
+        else
+            syncStates_ = std::make_shared<MemoryMailSyncStateStore>();
+    }
+    return syncStates_;
 }
 
 void MailStartup::firstFrameShown()

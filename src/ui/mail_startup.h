@@ -15,6 +15,7 @@
 namespace corvane {
 
 class KeyValueStore;
+class MailSyncStateStore;
 class LocalMailRepository;
 class MailUsageLedger;
 
@@ -50,6 +51,9 @@ public:
     // Created on first use: the device store, or the defaults in memory when the preferences
     // store is unavailable. The application keeps saving through this same store.
     std::shared_ptr<MailUiPreferenceStore> preferenceStore();
+    // Where the settings sync keeps each cloud user's state: beside the preferences when they
+    // are on the device, else in memory for this run.
+    std::shared_ptr<MailSyncStateStore> syncStateStore();
     // The defaults until loaded, then the loaded record.
     const MailUiPreferences &preferences() const { return preferences_; }
     // The usage ledger once it could be opened, else nothing.
@@ -78,6 +82,7 @@ private:
     Dependencies dependencies_;
     std::unique_ptr<LocalMailRepository> repository_;
     std::shared_ptr<MailUiPreferenceStore> preferenceStore_;
+    std::shared_ptr<MailSyncStateStore> syncStates_;
     std::shared_ptr<MailUsageLedger> ledger_;
     std::unique_ptr<ClockTimer> slowTimer_;
     MailUiPreferences preferences_ = MailUiPreferences::defaults();
