@@ -8,6 +8,8 @@ FocusScope {
     id: page
 
     required property MailShellModel shell
+    // Makes the personal center's model; the application has it, the shell does not.
+    property var createPersonalCenter: null
 
     objectName: "mailShell"
     focus: true
@@ -123,7 +125,7 @@ FocusScope {
             pages.push(component, {model: model, backAction: pages.close}, StackView.Immediate)
         }
         function close() {
-            const closing = pages.currentItem ? pages.currentItem.model : null
+            const closing = pages.currentItem && pages.currentItem.model !== undefined ? pages.currentItem.model : null
             if (pages.depth > 1)
                 pages.pop(StackView.Immediate)
             else
@@ -138,6 +140,16 @@ FocusScope {
         target: page.shell
         function onSearchRequested() { pages.open(searchPage, page.shell.createSearchPage()) }
         function onSettingsRequested() { pages.open(settingsPage, page.shell.createSettingsPage()) }
+        function onPersonalCenterRequested() {
+            const center = typeof page.createPersonalCenter === "function" ? page.createPersonalCenter() : null
+            if (center)
+                pages.push(personalCenterPage, {center: center, backAction: pages.close}, StackView.Immediate)
+        }
+    }
+
+    Component {
+        id: personalCenterPage
+        MailPersonalCenterPage {}
     }
 
     Component {

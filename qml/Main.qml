@@ -29,7 +29,10 @@ Rectangle {
 
     Component {
         id: shellPage
-        MailShell { shell: root.app.shell }
+        MailShell {
+            shell: root.app.shell
+            createPersonalCenter: function () { return root.app.createPersonalCenter() }
+        }
     }
 
     Shortcut {

@@ -220,6 +220,11 @@ TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
     back();
     back();
     ASSERT_EQ(topName(), QStringLiteral("settingsPage"));
+    // The personal center is the application's page; the settings page's first row opens it.
+    click(onTop("personalCenterRow"));
+    ASSERT_EQ(topName(), QStringLiteral("personalCenterPage"));
+    click(onTop("personalCenterBackButton"));
+    ASSERT_EQ(topName(), QStringLiteral("settingsPage"));
     click(onTop("readingPreferencesRow"));
     ASSERT_EQ(topName(), QStringLiteral("readingPreferencesPage"));
     checkEveryLook(QStringLiteral("settings-reading"), 12);
