@@ -178,6 +178,12 @@ ImapExchange *ImapClient::current()
     return inFlight_.empty() ? nullptr : inFlight_.front().data();
 }
 
+bool ImapClient::usable()
+{
+    return socket_ && !failure_ && !disposed_ && socket_->state() == QAbstractSocket::ConnectedState &&
+           !current() && unsent_.empty() && !waitingContinuation_;
+}
+
 void ImapClient::fail(const ImapError &error)
 {
     if (!failure_)
@@ -292,6 +298,7 @@ void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
         if (*it && (*it)->tag_ == response.tag) {
             ImapExchange *exchange = it->data();
             inFlight_.erase(it);
+            ++answers_;
             // A command refused before the server asked for its literal: the rest of it is never
             // sent, and the commands behind it go out.
             if (waitingContinuation_ && !unsent_.empty() && unsent_.front().first == exchange) {
