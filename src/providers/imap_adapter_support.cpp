@@ -75,7 +75,11 @@ QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, millisecon
     if (condstore)
         command.atom("(CONDSTORE)");
     auto selecting = client->execute(command, limit);
-    const ImapReply reply = co_await std::move(selecting);
+    co_return selectedFrom(co_await std::move(selecting), condstore);
+}
+
+Selected selectedFrom(const ImapReply &reply, bool condstore)
+{
     Selected selected;
     for (const ImapExists *exists : reply.all<ImapExists>())
         selected.exists = exists->count;
@@ -93,7 +97,7 @@ QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, millisecon
                 selected.highestModseq = modseq;
         }
     }
-    co_return selected;
+    return selected;
 }
 
 QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, milliseconds limit, bool condstore)

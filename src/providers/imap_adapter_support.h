@@ -34,6 +34,8 @@ struct Selected {
 
 QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, std::chrono::milliseconds limit,
                                     bool condstore = false);
+// What a SELECT's answer tells.
+Selected selectedFrom(const ImapReply &reply, bool condstore = false);
 // As selectMailbox, and MailFailure(unsupported) when the server does not tell UIDVALIDITY and UIDNEXT.
 QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, std::chrono::milliseconds limit,
                                      bool condstore = false);

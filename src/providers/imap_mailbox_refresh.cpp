@@ -75,6 +75,13 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
 
     const auto deliver = [&](MailDeltaPage page) -> QCoro::Task<void> { return request.onPage(std::move(page)); };
     std::optional<QString> olderCursor;
+    // The unseen count, asked for as late as possible, or early when nothing after needs an answer first.
+    std::unique_ptr<ImapExchange> statusAsk;
+    // A server may answer pipelined commands in parallel: STATUS data can come with the fetch.
+    std::vector<ImapMailboxStatus> statuses;
+    const auto askStatus = [&] {
+        return client->send(ImapCommand("STATUS").mailbox(path).atom("(UNSEEN UIDVALIDITY)"), stepLimit_);
+    };
 
     if (!start) {
         QList<Message> messages;
@@ -132,15 +139,23 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
             cachedUids << uid;
 
         if (mark) {
+            // Messages only come and go: unless the count says some of those there last time are
+            // gone, none is, and the cached ones need no look.
+            const bool someGone = selected.exists != mark->exists + arrived;
             // Flags changed since the last refresh, for the cached messages among them.
             if (*selected.highestModseq != mark->highestModseq && last >= 1 && !known.empty()) {
-                auto fetching = client->execute(ImapCommand("UID FETCH")
-                                                    .atom("1:" + QByteArray::number(last))
-                                                    .atom("(UID FLAGS)")
-                                                    .atom("(CHANGEDSINCE " + QByteArray::number(mark->highestModseq) + ')'),
-                                                stepLimit_);
+                auto fetching = ImapClient::finish(
+                    client->send(ImapCommand("UID FETCH")
+                                     .atom("1:" + QByteArray::number(last))
+                                     .atom("(UID FLAGS)")
+                                     .atom("(CHANGEDSINCE " + QByteArray::number(mark->highestModseq) + ')'),
+                                 stepLimit_));
+                if (!someGone)
+                    statusAsk = askStatus();
                 const ImapReply reply = co_await std::move(fetching);
                 checkActive();
+                for (const ImapMailboxStatus *data : reply.all<ImapMailboxStatus>())
+                    statuses.push_back(*data);
                 std::map<qint64, MailFlagUpdate> updates;
                 for (const ImapFetch &fetch : reply.fetches())
                     if (fetch.uid && fetch.flags)
@@ -158,9 +173,7 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
                     }
                 }
             }
-            // Messages only come and go: unless the count says some of those there last time are
-            // gone, none is, and the cached ones need no look.
-            if (selected.exists != mark->exists + arrived) {
+            if (someGone) {
                 for (qsizetype i = 0; i < cachedUids.size(); i += kPresenceChunk) {
                     const QList<qint64> chunk = cachedUids.mid(i, kPresenceChunk);
                     auto searching = client->execute(ImapCommand("UID SEARCH").atom("UID " + uidSet(chunk)), stepLimit_);
@@ -222,16 +235,20 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
         }
     }
 
-    auto asking = client->execute(ImapCommand("STATUS").mailbox(path).atom("(UNSEEN UIDVALIDITY)"), stepLimit_);
+    if (!statusAsk)
+        statusAsk = askStatus();
+    auto asking = ImapClient::finish(std::move(statusAsk));
     const ImapReply status = co_await std::move(asking);
     checkActive();
+    for (const ImapMailboxStatus *data : status.all<ImapMailboxStatus>())
+        statuses.push_back(*data);
     qint64 unseen = 0;
-    for (const ImapMailboxStatus *data : status.all<ImapMailboxStatus>()) {
-        const auto validity = data->items.find("UIDVALIDITY");
-        if (validity != data->items.end() && validity->second != selected.uidValidity)
+    for (const ImapMailboxStatus &data : statuses) {
+        const auto validity = data.items.find("UIDVALIDITY");
+        if (validity != data.items.end() && validity->second != selected.uidValidity)
             failWith(MailFailureCode::staleMailbox);
-        const auto count = data->items.find("UNSEEN");
-        if (count != data->items.end())
+        const auto count = data.items.find("UNSEEN");
+        if (count != data.items.end())
             unseen = std::max<qint64>(count->second, 0);
     }
     if (selected.highestModseq)

@@ -277,14 +277,17 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
 {
     Q_UNUSED(account);
     const TokenParts token = messageToken(message.providerMessageId);
-    auto selecting = selectMailbox(client, token.path, options_.stepLimit);
-    const Selected selected = co_await std::move(selecting);
+    const QByteArray uid = QByteArray::number(token.uid);
+    // The structure is asked for together with the SELECT: one round trip instead of two. A failed
+    // SELECT leaves no mailbox selected, so the second command cannot read another mailbox; a
+    // structure from a mailbox whose UIDVALIDITY changed is dropped with the failure.
+    auto selecting = ImapClient::finish(client->send(ImapCommand("SELECT").mailbox(token.path), options_.stepLimit));
+    auto structuring =
+        ImapClient::finish(client->send(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit));
+    const Selected selected = selectedFrom(co_await std::move(selecting));
+    const ImapReply reply = co_await std::move(structuring);
     if (selected.uidValidity != token.uidValidity)
         failWith(MailFailureCode::staleMailbox);
-
-    const QByteArray uid = QByteArray::number(token.uid);
-    auto structuring = client->execute(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit);
-    const ImapReply reply = co_await std::move(structuring);
     std::optional<ImapBodyPart> structure;
     for (const ImapFetch &fetch : reply.fetches())
         if (fetch.bodyStructure && (!fetch.uid || *fetch.uid == token.uid))
