@@ -218,7 +218,11 @@ public:
                 port_ = server->serverPort();
                 QObject::connect(server, &QTcpServer::newConnection, context_, [this, server] {
                     while (QTcpSocket *client = server->nextPendingConnection()) {
+                        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                         auto *upstream = new QTcpSocket(context_);
+                        QObject::connect(upstream, &QTcpSocket::connected, upstream, [upstream] {
+                            upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                        });
                         upstream->connectToHost(QHostAddress::LocalHost, target_);
                         pipe(client, upstream);
                         pipe(upstream, client);

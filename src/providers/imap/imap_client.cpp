@@ -86,6 +86,10 @@ QCoro::Task<void> ImapClient::connectToServer(QString host, quint16 port, bool i
     socket_->setPeerVerifyName(host);
     connect(socket_, &QSslSocket::readyRead, this, &ImapClient::onReadyRead);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &ImapClient::onSocketError);
+    // Pipelined commands go out at once: without this, each one after the first waits for the
+    // server's acknowledgement of the one before, a round trip each at internet distance.
+    connect(socket_, &QAbstractSocket::connected, this,
+            [this] { socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(socket_, &QSslSocket::encrypted, this, [this] {
         if (handshake_)
             handshake_->complete();
