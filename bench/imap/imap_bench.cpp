@@ -1,10 +1,18 @@
 // IMAP figures against a Dovecot inbox of 50,000 messages over loopback TLS: the adapter's
 // first synchronisation, a no-change refresh, one page back, a 200 KB body and the memory of the
 // no-change refresh; then the protocol floors of the same steps with a minimal raw client.
+// Then the figures at internet distance, through a proxy of our own that delays every chunk by a
+// fixed time in each direction: a no-change refresh of the running app (adapter, engine and
+// database), a body on a warm session, a refresh after 100 flag changes, and the logins that 100
+// operations cost.
 // Starts its own peers with tests/peers/peers-up.sh and stops them at the end.
 #include "core/mail_failure.h"
 #include "providers/imap_smtp_adapter.h"
+#include "storage/encrypted_account_database.h"
+#include "support/figures.h"
+#include "support/large_database.h"
 #include "support/stopwatch.h"
+#include "sync/mail_sync_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +21,11 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -189,6 +201,160 @@ void measureFloors(const QSslConfiguration &tls, quint16 imapsPort, const char *
 
 }
 
+// Forwards 127.0.0.1 connections to `target`, handing each chunk on after `delay` in either
+// direction. Runs on a thread of its own, so its work does not count as the client's.
+class DelayProxy {
+public:
+    DelayProxy(quint16 target, std::chrono::milliseconds delay) : target_(target), delay_(delay)
+    {
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                auto *server = new QTcpServer(context_);
+                server->listen(QHostAddress::LocalHost, 0);
+                port_ = server->serverPort();
+                QObject::connect(server, &QTcpServer::newConnection, context_, [this, server] {
+                    while (QTcpSocket *client = server->nextPendingConnection()) {
+                        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                        auto *upstream = new QTcpSocket(context_);
+                        QObject::connect(upstream, &QTcpSocket::connected, upstream, [upstream] {
+                            upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                        });
+                        upstream->connectToHost(QHostAddress::LocalHost, target_);
+                        pipe(client, upstream);
+                        pipe(upstream, client);
+                    }
+                });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~DelayProxy()
+    {
+        QMetaObject::invokeMethod(context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    quint16 port() const { return port_; }
+
+private:
+    void pipe(QTcpSocket *from, QTcpSocket *to)
+    {
+        QObject::connect(from, &QTcpSocket::readyRead, to, [this, from, to] {
+            const QByteArray data = from->readAll();
+            if (delay_.count() == 0)
+                to->write(data);
+            else
+                QTimer::singleShot(delay_, Qt::PreciseTimer, to, [to, data] { to->write(data); });
+        });
+        QObject::connect(from, &QTcpSocket::disconnected, to, [this, to] {
+            QTimer::singleShot(delay_, Qt::PreciseTimer, to, [to] { to->disconnectFromHost(); });
+        });
+    }
+
+    quint16 target_;
+    std::chrono::milliseconds delay_;
+    QThread thread_;
+    QObject *context_ = nullptr;
+    quint16 port_ = 0;
+};
+
+int loginsOf(const QString &dovecotLog, const QByteArray &user)
+{
+    QThread::msleep(200); // Dovecot's log process writes a moment after the login
+    QFile log(dovecotLog);
+    log.open(QIODevice::ReadOnly);
+    return static_cast<int>(log.readAll().count("Login: user=<" + user + ">,"));
+}
+
+// The running app at a distance: the inbox of 50,001 messages is cached in an account database,
+// the engine refreshes it through the adapter over the delaying proxy.
+void measureAtDistance(const QSslConfiguration &tls, quint16 imapsPort, const QString &dovecotDir, const QString &user,
+                       int delayMs)
+{
+    const auto delay = std::chrono::milliseconds(delayMs);
+    const double roundTrip = 2.0 * delayMs;
+    DelayProxy proxy(imapsPort, delay);
+    auto secrets = std::make_shared<BenchSecrets>();
+    const MailServerEndpoint imap(QStringLiteral("localhost"), proxy.port(), MailTransportSecurity::tls);
+    secrets->authorization = ImapSmtpAuthorization(imap, imap, user, QStringLiteral("secret"), user, QStringLiteral("secret"))
+                                 .toJsonText();
+    ImapSmtpAdapter::Options options;
+    options.tls = tls;
+    ImapSmtpAdapter adapter(secrets, options);
+    const Account account{kAccountId, QStringLiteral("imap"), user + QStringLiteral("@localhost"), kAccountId};
+    const Mailbox inbox{ImapSmtpAdapter::encodeToken(Json::array({"INBOX"})), kAccountId, QStringLiteral("INBOX"),
+                        QStringLiteral("INBOX"), MailboxKind::inbox};
+
+    // The cache: every message of the inbox, as a refresh would have stored it.
+    QTemporaryDir dir;
+    auto db = EncryptedAccountDatabase::createNew(dir.filePath(QStringLiteral("account.db")), benchKey());
+    MailIncrementalResult first = run(adapter.refreshMailbox(
+        account, inbox, {}, std::nullopt, [](MailDeltaPage) -> QCoro::Task<void> { co_return; }, std::nullopt));
+    db->saveMailboxes({inbox});
+    db->transaction([&] {
+        for (qint64 uid = 1; uid <= first.highestUid; ++uid) {
+            const QString id = ImapSmtpAdapter::encodeToken(Json::array({"INBOX", first.epoch.toLongLong(), uid}));
+            db->saveMessage(LocalMailMessage{.id = id,
+                                             .providerMessageId = id,
+                                             .mailboxId = inbox.id,
+                                             .subject = QStringLiteral("Message %1").arg(uid),
+                                             .receivedAt = QDateTime::fromMSecsSinceEpoch(uid * 60000, Qt::UTC)});
+        }
+    });
+    db->saveMailboxSyncState(inbox.id, first.epoch, first.olderCursor, first.highestUid, first.unreadCount);
+    MailSyncEngine engine(account, adapter, *db, [] {});
+    run([](MailSyncEngine &e) -> QCoro::Task<bool> { co_await e.refreshInbox(); co_return true; }(engine));
+
+    const auto refreshed = [&engine] {
+        Stopwatch watch;
+        run([](MailSyncEngine &e) -> QCoro::Task<bool> { co_await e.refreshInbox(); co_return true; }(engine));
+        return watch.elapsedMs();
+    };
+    std::vector<double> noChange;
+    for (int i = 0; i < 10; ++i)
+        noChange.push_back(refreshed());
+
+    const Message big{ImapSmtpAdapter::encodeToken(Json::array({"INBOX", first.epoch.toLongLong(), first.highestUid})),
+                      kAccountId, QString()};
+    Message body = big;
+    body.providerMessageId = big.id;
+    std::vector<double> bodies;
+    for (int i = 0; i < 10; ++i) {
+        Stopwatch watch;
+        run(adapter.fetchBody(account, body));
+        bodies.push_back(watch.elapsedMs());
+    }
+
+    std::vector<double> flagged;
+    for (int i = 0; i < 5; ++i) {
+        const qint64 from = 1000 + i * 200;
+        shell(QStringLiteral("doveadm"), {"-c", dovecotDir + "/dovecot.conf", "flags", i % 2 ? "remove" : "add", "-u", user,
+                                          "\\Flagged", "mailbox", "INBOX", "uid",
+                                          QStringLiteral("%1:%2").arg(from).arg(from + 99)});
+        flagged.push_back(refreshed());
+    }
+
+    const QString log = dovecotDir + QStringLiteral("/dovecot.log");
+    const int loginsBefore = loginsOf(log, user.toUtf8());
+    {
+        ImapSmtpAdapter fresh(secrets, options);
+        for (int i = 0; i < 100; ++i)
+            run(fresh.fetchBody(account, body));
+    }
+    const int logins = loginsOf(log, user.toUtf8()) - loginsBefore;
+
+    const std::string at = " at " + std::to_string(delayMs) + " ms one-way";
+    report("no-change refresh of the running app" + at, median(noChange), "ms", Goal::atMost,
+           delayMs == 0 ? 30.0 : 2 * roundTrip + 10);
+    report("fetchBody of the 200 KB message on a warm session" + at, median(bodies), "ms", Goal::atMost,
+           2 * roundTrip + 15);
+    report("refresh after 100 flag changes" + at, median(flagged), "ms", Goal::atMost, 3 * roundTrip + 20);
+    report("logins for 100 operations within one minute" + at, logins, "logins", Goal::atMost, 1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -298,6 +464,10 @@ int main(int argc, char **argv)
     std::printf("  peak memory of the no-change refresh         %8.1f MB   <= 40 MB above idle\n", peakKb / 1024.0);
 
     measureFloors(tls, imapsPort, "after the adapter's runs");
+
+    std::printf("\nat internet distance, through a delaying proxy (median)\n");
+    for (const int delayMs : {0, 25, 100})
+        measureAtDistance(tls, imapsPort, env.value(QStringLiteral("DOVECOT")), QStringLiteral("user1"), delayMs);
 
     shell(scripts + QStringLiteral("/peers-down.sh"), {peers.path()});
     return 0;

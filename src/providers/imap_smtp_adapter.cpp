@@ -1,6 +1,9 @@
 #include "providers/imap_smtp_adapter.h"
 
 #include "core/mail_failure.h"
+#include "providers/imap_adapter_support.h"
+#include "providers/imap_mailbox_refresh.h"
+#include "providers/imap_sessions.h"
 #include "core/with_timeout.h"
 #include "providers/imap/imap_client.h"
 #include "providers/imap/modified_utf7.h"
@@ -10,185 +13,24 @@
 
 #include <QRegularExpression>
 
-#include <deque>
-#include <set>
 
 namespace corvane {
 
 namespace {
 
+using namespace imap_adapter;
 using std::chrono::milliseconds;
 
-constexpr int kNewestCount = 50;
-constexpr int kNewChunk = 50;
-constexpr int kFlagChunk = 100;
-constexpr int kFlagChunksInFlight = 4;
 constexpr int kDeltaWindow = 200;
 constexpr int kDeltaPage = 50;
 constexpr int kLeafLimit = 100;
 constexpr qint64 kTextPartByteLimit = 2 * 1024 * 1024;
 constexpr int kRecipientLimit = 100;
-const QByteArray kMessageItems = "(UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)";
-// What the client tells servers about itself after logging in: the program and its version only,
-// nothing about the user or the machine. Some servers refuse SELECT until they have heard it.
-const QByteArray kClientIdentity = "(\"name\" \"CORVANE Mail\" \"version\" \"1.3.0\")";
 
 const QRegularExpression kSectionPattern(QRegularExpression::anchoredPattern(QStringLiteral("\\d+(\\.\\d+)*")));
 const QRegularExpression kIdempotencyKeyPattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9-]{1,100}")));
 const QRegularExpression kSubmitAddressPattern(QRegularExpression::anchoredPattern(QStringLiteral("[^\\s<>@]+@[^\\s<>@]+")),
                                                QRegularExpression::UseUnicodePropertiesOption);
-
-[[noreturn]] void failWith(MailFailureCode code)
-{
-    throw MailFailure(code);
-}
-
-// The failure table: every error that leaves an IMAP operation or a credential check.
-MailFailure mapFailure(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MailFailure &failure) {
-        return failure;
-    } catch (const ImapError &failure) {
-        switch (failure.kind()) {
-        case ImapError::Kind::tls:
-            return MailFailure(MailFailureCode::tls);
-        case ImapError::Kind::timeout:
-            return MailFailure(MailFailureCode::timeout);
-        case ImapError::Kind::network:
-            return MailFailure(MailFailureCode::network);
-        default:
-            return MailFailure(MailFailureCode::rejected);
-        }
-    } catch (const SmtpError &failure) {
-        switch (failure.kind()) {
-        case SmtpError::Kind::tls:
-            return MailFailure(MailFailureCode::tls);
-        case SmtpError::Kind::timeout:
-            return MailFailure(MailFailureCode::timeout);
-        case SmtpError::Kind::network:
-            return MailFailure(MailFailureCode::network);
-        default:
-            return MailFailure(MailFailureCode::rejected);
-        }
-    } catch (const TimeoutError &) {
-        return MailFailure(MailFailureCode::timeout);
-    } catch (...) {
-        return MailFailure(MailFailureCode::rejected);
-    }
-}
-
-QByteArray uidSet(const QList<qint64> &uids)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < uids.size();) {
-        qsizetype j = i;
-        while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1)
-            ++j;
-        if (!out.isEmpty())
-            out += ',';
-        out += QByteArray::number(uids[i]);
-        if (j > i)
-            out += ':' + QByteArray::number(uids[j]);
-        i = j + 1;
-    }
-    return out;
-}
-
-struct Selected {
-    qint64 exists = 0;
-    qint64 uidValidity = 0;
-    qint64 uidNext = 0;
-};
-
-QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, milliseconds limit)
-{
-    auto selecting = client->execute(ImapCommand("SELECT").mailbox(path), limit);
-    const ImapReply reply = co_await std::move(selecting);
-    Selected selected;
-    for (const ImapExists *exists : reply.all<ImapExists>())
-        selected.exists = exists->count;
-    for (const ImapStatusResponse *status : reply.all<ImapStatusResponse>()) {
-        if (status->codeArguments.isEmpty())
-            continue;
-        if (status->code == "UIDVALIDITY")
-            selected.uidValidity = status->codeArguments.first().toLongLong();
-        else if (status->code == "UIDNEXT")
-            selected.uidNext = status->codeArguments.first().toLongLong();
-    }
-    co_return selected;
-}
-
-QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, milliseconds limit)
-{
-    auto selecting = selectMailbox(client, path, limit);
-    const Selected selected = co_await std::move(selecting);
-    if (selected.uidValidity < 1 || selected.uidNext < 1)
-        failWith(MailFailureCode::unsupported);
-    co_return selected;
-}
-
-// The messages of a reply that can be shown, in the server's order: with a UID in `wanted` and a
-// readable envelope. A message whose envelope cannot be read is left out; the rest still count.
-std::vector<ImapFetch> listable(const ImapReply &reply, const std::function<bool(qint64)> &wanted)
-{
-    std::vector<ImapFetch> out;
-    std::set<qint64> seen;
-    for (ImapFetch &fetch : reply.fetches())
-        if (fetch.uid && fetch.envelope && wanted(*fetch.uid) && seen.insert(*fetch.uid).second)
-            out.push_back(std::move(fetch));
-    return out;
-}
-
-void newestFirst(std::vector<ImapFetch> &fetches)
-{
-    std::sort(fetches.begin(), fetches.end(), [](const ImapFetch &a, const ImapFetch &b) { return *a.uid > *b.uid; });
-}
-
-// Flags and attributes compare without regard to case.
-bool hasFlag(const QByteArrayList &flags, const char *flag)
-{
-    for (const QByteArray &name : flags)
-        if (name.compare(flag, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-bool hasFlag(const ImapFetch &fetch, const char *flag)
-{
-    return fetch.flags && hasFlag(*fetch.flags, flag);
-}
-
-QString addressText(const ImapAddress &address)
-{
-    return addressSpec(address.mailbox, address.host);
-}
-
-struct TokenParts {
-    QString path;
-    qint64 uidValidity = 0;
-    qint64 uid = 0;
-};
-
-TokenParts messageToken(const QString &token)
-{
-    const Json array = ImapSmtpAdapter::decodeToken(token);
-    if (array.size() != 3)
-        failWith(MailFailureCode::configuration);
-    return {fromUtf8String(array[0].get<std::string>()), array[1].get<qint64>(), array[2].get<qint64>()};
-}
-
-Json messageArray(const QString &path, qint64 uidValidity, qint64 uid)
-{
-    return Json::array({toUtf8String(path), uidValidity, uid});
-}
-
-void requireOwned(const QString &ownerId, const Account &account)
-{
-    if (ownerId != account.id)
-        failWith(MailFailureCode::configuration);
-}
 
 } // namespace
 
@@ -198,10 +40,21 @@ ImapSmtpAdapter::ImapSmtpAdapter(std::shared_ptr<AccountSecretStore> secrets)
 }
 
 ImapSmtpAdapter::ImapSmtpAdapter(std::shared_ptr<AccountSecretStore> secrets, Options options)
-    : secrets_(std::move(secrets)), options_(std::move(options))
+    : secrets_(std::move(secrets)), options_(std::move(options)),
+      sessions_(std::make_unique<ImapSessions>(ImapSessions::Options{options_.tls, options_.stepLimit,
+                                                                     options_.closeLimit, options_.idleLimit,
+                                                                     options_.imapLimits, options_.clock})),
+      refresh_(std::make_unique<ImapMailboxRefresh>(options_.stepLimit))
 {
     if (!options_.oauth)
         options_.oauth = std::make_shared<MailOAuthService>(*options_.clock);
+}
+
+ImapSmtpAdapter::~ImapSmtpAdapter() = default;
+
+void ImapSmtpAdapter::closeIdleSessions()
+{
+    sessions_->closeIdle();
 }
 
 QString ImapSmtpAdapter::encodeToken(const Json &array)
@@ -259,56 +112,6 @@ QCoro::Task<ImapSmtpAuthorization> ImapSmtpAdapter::authorization(Account accoun
     failWith(MailFailureCode::configuration);
 }
 
-QCoro::Task<void> ImapSmtpAdapter::openImap(ImapClient *client, ImapSmtpAuthorization authorization)
-{
-    const MailServerEndpoint &endpoint = authorization.imap();
-    const bool implicitTls = endpoint.security() == MailTransportSecurity::tls;
-    auto connecting = client->connectToServer(endpoint.host(), static_cast<quint16>(endpoint.port()), implicitTls,
-                                              options_.stepLimit);
-    co_await std::move(connecting);
-    if (!implicitTls) {
-        auto asking = client->execute(ImapCommand("CAPABILITY"), options_.stepLimit);
-        co_await std::move(asking);
-        // Never authenticate over a plain connection.
-        if (!client->hasCapability("STARTTLS"))
-            failWith(MailFailureCode::tls);
-        auto starting = client->startTls(options_.stepLimit);
-        co_await std::move(starting);
-        auto askingAgain = client->execute(ImapCommand("CAPABILITY"), options_.stepLimit);
-        co_await std::move(askingAgain);
-    }
-    const int capabilitiesBefore = client->capabilityUpdates();
-    try {
-        const auto &tokens = authorization.oauthTokens();
-        auto authenticating = client->execute(
-            tokens ? ImapCommand::authenticateXoauth2(authorization.imapUsername(), tokens->accessToken())
-                   : ImapCommand::login(authorization.imapUsername(), authorization.imapPassword()),
-            options_.stepLimit);
-        co_await std::move(authenticating);
-    } catch (const ImapError &error) {
-        if (error.kind() == ImapError::Kind::timeout || error.kind() == ImapError::Kind::network ||
-            error.kind() == ImapError::Kind::tls)
-            throw;
-        failWith(MailFailureCode::authentication);
-    }
-
-    // Capabilities may change with the login; ask unless the server told them with its answer.
-    if (client->capabilityUpdates() == capabilitiesBefore) {
-        auto asking = client->execute(ImapCommand("CAPABILITY"), options_.stepLimit);
-        co_await std::move(asking);
-    }
-    if (client->hasCapability("ID")) {
-        try {
-            auto identifying = client->execute(ImapCommand("ID").atom(kClientIdentity), options_.stepLimit);
-            co_await std::move(identifying);
-        } catch (const ImapError &error) {
-            // A server that does not care to hear it may say so.
-            if (error.kind() != ImapError::Kind::rejected)
-                throw;
-        }
-    }
-}
-
 template <typename T>
 QCoro::Task<T> ImapSmtpAdapter::withImap(Account account, Work<T> work, milliseconds limit,
                                          std::function<void()> onLimit)
@@ -320,64 +123,21 @@ QCoro::Task<T> ImapSmtpAdapter::withImap(Account account, Work<T> work, millisec
     } catch (...) {
         throw mapFailure(std::current_exception());
     }
-
-    auto client = std::make_unique<ImapClient>(options_.tls, options_.imapLimits);
-    std::exception_ptr failure;
-    bool limitPassed = false;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    try {
-        auto opening = openImap(client.get(), *credentials);
-        co_await std::move(opening);
-        ImapClient *raw = client.get();
-        const auto timer = options_.clock->schedule(limit, false, [&limitPassed, &onLimit, raw] {
-            limitPassed = true;
-            if (onLimit)
-                onLimit();
-            raw->fail(ImapError(ImapError::Kind::timeout, QStringLiteral("IMAP operation timed out")));
-        });
-        auto working = work(raw);
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(working);
-            result = true;
-        } else {
-            result = co_await std::move(working);
-        }
-        if (limitPassed)
-            failWith(MailFailureCode::timeout);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    auto closing = client->disconnect(options_.closeLimit);
-    co_await std::move(closing);
-    client->disposeTransport();
-    if (failure)
-        throw limitPassed ? MailFailure(MailFailureCode::timeout) : mapFailure(failure);
+    auto running = sessions_->run(
+        account.id, *credentials,
+        [&result, work](ImapClient *client) -> QCoro::Task<void> {
+            if constexpr (std::is_void_v<T>) {
+                co_await work(client);
+                result = true;
+            } else {
+                result = co_await work(client);
+            }
+        },
+        limit, std::move(onLimit));
+    co_await std::move(running);
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*result);
-}
-
-Message ImapSmtpAdapter::message(const Account &account, const QString &path, qint64 uidValidity,
-                                 const ImapFetch &fetch) const
-{
-    Message out;
-    out.id = encodeToken(messageArray(path, uidValidity, *fetch.uid));
-    out.providerMessageId = out.id;
-    out.accountId = account.id;
-    out.receivedAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-    if (fetch.envelope) {
-        const ImapEnvelope &envelope = *fetch.envelope;
-        out.subject = decodeHeaderText(envelope.subject);
-        if (const auto date = parseMailDate(envelope.date))
-            out.receivedAt = *date;
-        if (!envelope.from.isEmpty())
-            out.sender = addressText(envelope.from.first());
-        for (const auto *list : {&envelope.to, &envelope.cc, &envelope.bcc})
-            for (const ImapAddress &address : *list)
-                out.recipients << addressText(address);
-    }
-    out.isRead = hasFlag(fetch, "\\Seen");
-    out.isStarred = hasFlag(fetch, "\\Flagged");
-    return out;
 }
 
 // --- listMailboxes ------------------------------------------------------------------------------
@@ -442,8 +202,8 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshMailbox(Account accou
         auto refreshing = withImap<MailIncrementalResult>(
             account,
             [=, this](ImapClient *client) {
-                return refreshWork(client, account, mailbox, cachedProviderMessageIds, highestUid, onPage, epoch,
-                                   active);
+                return refresh_->run(client, ImapMailboxRefresh::Request{account, mailbox, cachedProviderMessageIds,
+                                                                         highestUid, onPage, epoch, active});
             },
             options_.refreshLimit, [active] { *active = false; });
         result = co_await std::move(refreshing);
@@ -454,147 +214,6 @@ QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshMailbox(Account accou
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*result);
-}
-
-QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshWork(ImapClient *client, Account account, Mailbox mailbox,
-                                                                QStringList cached, std::optional<qint64> highestUid,
-                                                                PageHandler onPage, std::optional<QString> epoch,
-                                                                std::shared_ptr<bool> active)
-{
-    const auto checkActive = [&active] {
-        if (!*active)
-            failWith(MailFailureCode::timeout);
-    };
-    const QString path = mailbox.providerMailboxId;
-    auto selecting = selectWithUids(client, path, options_.stepLimit);
-    const Selected selected = co_await std::move(selecting);
-    checkActive();
-
-    const QString newEpoch = QString::number(selected.uidValidity);
-    const bool changed = !epoch || *epoch != newEpoch;
-    const qint64 last = selected.uidNext - 1;
-
-    std::map<qint64, QString> known;
-    if (!changed) {
-        for (const QString &id : cached) {
-            const Json array = decodeToken(id);
-            if (array.size() == 3 && fromUtf8String(array[0].get<std::string>()) == path &&
-                array[1].get<qint64>() == selected.uidValidity)
-                known[array[2].get<qint64>()] = id;
-        }
-    }
-    std::optional<qint64> start;
-    if (!changed)
-        start = highestUid ? highestUid : (known.empty() ? std::nullopt : std::optional<qint64>(known.rbegin()->first));
-
-    const auto deliver = [&](MailDeltaPage page) -> QCoro::Task<void> { return onPage(std::move(page)); };
-    std::optional<QString> olderCursor;
-
-    if (!start) {
-        QList<Message> messages;
-        if (selected.exists > 0) {
-            const QByteArray range = QByteArray::number(std::max<qint64>(selected.exists - (kNewestCount - 1), 1)) +
-                                     ':' + QByteArray::number(selected.exists);
-            auto fetching = client->execute(ImapCommand("FETCH").atom(range).atom(kMessageItems), options_.stepLimit);
-            const ImapReply reply = co_await std::move(fetching);
-            checkActive();
-            std::vector<ImapFetch> kept = listable(reply, [last](qint64 uid) { return uid >= 1 && uid <= last; });
-            newestFirst(kept);
-            for (const ImapFetch &fetch : kept)
-                messages << message(account, path, selected.uidValidity, fetch);
-            if (!kept.empty() && *kept.back().uid - 1 >= 1)
-                olderCursor = encodeToken(messageArray(path, selected.uidValidity, *kept.back().uid - 1));
-        }
-        checkActive();
-        auto delivering = deliver(MailDeltaPage{messages, {}, std::nullopt, newEpoch, {}});
-        co_await std::move(delivering);
-        checkActive();
-    } else {
-        if (*start < last) {
-            auto searching = client->execute(
-                ImapCommand("UID SEARCH").atom("UID " + QByteArray::number(*start + 1) + ':' + QByteArray::number(last)),
-                options_.stepLimit);
-            const ImapReply reply = co_await std::move(searching);
-            checkActive();
-            std::set<qint64> found;
-            for (const ImapSearch *search : reply.all<ImapSearch>())
-                for (qint64 uid : search->numbers)
-                    if (uid > *start && uid <= last)
-                        found.insert(uid);
-            const QList<qint64> uids(found.begin(), found.end());
-            for (qsizetype i = 0; i < uids.size(); i += kNewChunk) {
-                const QList<qint64> chunk = uids.mid(i, kNewChunk);
-                const std::set<qint64> wanted(chunk.begin(), chunk.end());
-                auto fetching = client->execute(ImapCommand("UID FETCH").atom(uidSet(chunk)).atom(kMessageItems),
-                                                options_.stepLimit);
-                const ImapReply chunkReply = co_await std::move(fetching);
-                checkActive();
-                QList<Message> messages;
-                const auto inChunk = [&wanted](qint64 uid) { return wanted.count(uid) > 0; };
-                for (const ImapFetch &fetch : listable(chunkReply, inChunk))
-                    messages << message(account, path, selected.uidValidity, fetch);
-                auto delivering = deliver(MailDeltaPage{messages, {}, std::nullopt, newEpoch, {}});
-                co_await std::move(delivering);
-                checkActive();
-            }
-        }
-
-        // Flags and expunges of what the caller has. The chunks are pipelined a few at a time and
-        // each page is handled before the next one is delivered. A server may interleave the
-        // data of pipelined fetches, so data is pooled by UID: a chunk's data has always
-        // arrived by the time its own command completes.
-        QList<qint64> cachedUids;
-        for (const auto &[uid, id] : known)
-            cachedUids << uid;
-        std::deque<std::pair<QList<qint64>, std::unique_ptr<ImapExchange>>> window;
-        std::map<qint64, std::pair<bool, bool>> pool; // UID -> (seen, flagged)
-        qsizetype next = 0;
-        while (next < cachedUids.size() || !window.empty()) {
-            while (window.size() < kFlagChunksInFlight && next < cachedUids.size()) {
-                QList<qint64> chunk = cachedUids.mid(next, kFlagChunk);
-                next += chunk.size();
-                auto exchange = client->send(ImapCommand("UID FETCH").atom(uidSet(chunk)).atom("(UID FLAGS)"),
-                                             options_.stepLimit);
-                window.emplace_back(std::move(chunk), std::move(exchange));
-            }
-            auto [chunk, exchange] = std::move(window.front());
-            window.pop_front();
-            auto finishing = ImapClient::finish(std::move(exchange));
-            const ImapReply reply = co_await std::move(finishing);
-            checkActive();
-            for (const ImapFetch &fetch : reply.fetches())
-                if (fetch.uid && fetch.flags && known.count(*fetch.uid))
-                    pool[*fetch.uid] = {hasFlag(fetch, "\\Seen"), hasFlag(fetch, "\\Flagged")};
-            QList<MailFlagUpdate> updates;
-            QStringList removed;
-            for (qint64 uid : chunk) {
-                const auto found = pool.find(uid);
-                if (found == pool.end()) {
-                    removed << known[uid];
-                    continue;
-                }
-                updates << MailFlagUpdate{known[uid], found->second.first, found->second.second};
-                pool.erase(found);
-            }
-            auto delivering = deliver(MailDeltaPage{{}, removed, std::nullopt, newEpoch, updates});
-            co_await std::move(delivering);
-            checkActive();
-        }
-    }
-
-    auto asking = client->execute(ImapCommand("STATUS").mailbox(path).atom("(UNSEEN UIDVALIDITY)"), options_.stepLimit);
-    const ImapReply status = co_await std::move(asking);
-    checkActive();
-    qint64 unseen = 0;
-    for (const ImapMailboxStatus *data : status.all<ImapMailboxStatus>()) {
-        const auto validity = data->items.find("UIDVALIDITY");
-        if (validity != data->items.end() && validity->second != selected.uidValidity)
-            failWith(MailFailureCode::staleMailbox);
-        const auto count = data->items.find("UNSEEN");
-        if (count != data->items.end())
-            unseen = std::max<qint64>(count->second, 0);
-    }
-    co_return MailIncrementalResult{newEpoch, last, changed, olderCursor, unseen};
 }
 
 // --- fetchDelta ---------------------------------------------------------------------------------
@@ -636,7 +255,7 @@ QCoro::Task<MailDeltaPage> ImapSmtpAdapter::deltaWork(ImapClient *client, Accoun
     MailDeltaPage page;
     page.epoch = epoch;
     for (const ImapFetch &fetch : kept)
-        page.messages << message(account, path, selected.uidValidity, fetch);
+        page.messages << messageRecord(account, path, selected.uidValidity, fetch);
     const qint64 next = kept.empty() ? low - 1 : *kept.back().uid - 1;
     if (next >= 1)
         page.olderCursor = encodeToken(messageArray(path, selected.uidValidity, next));
@@ -658,14 +277,17 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
 {
     Q_UNUSED(account);
     const TokenParts token = messageToken(message.providerMessageId);
-    auto selecting = selectMailbox(client, token.path, options_.stepLimit);
-    const Selected selected = co_await std::move(selecting);
+    const QByteArray uid = QByteArray::number(token.uid);
+    // The structure is asked for together with the SELECT: one round trip instead of two. A failed
+    // SELECT leaves no mailbox selected, so the second command cannot read another mailbox; a
+    // structure from a mailbox whose UIDVALIDITY changed is dropped with the failure.
+    auto selecting = ImapClient::finish(client->send(ImapCommand("SELECT").mailbox(token.path), options_.stepLimit));
+    auto structuring =
+        ImapClient::finish(client->send(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit));
+    const Selected selected = selectedFrom(co_await std::move(selecting));
+    const ImapReply reply = co_await std::move(structuring);
     if (selected.uidValidity != token.uidValidity)
         failWith(MailFailureCode::staleMailbox);
-
-    const QByteArray uid = QByteArray::number(token.uid);
-    auto structuring = client->execute(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit);
-    const ImapReply reply = co_await std::move(structuring);
     std::optional<ImapBodyPart> structure;
     for (const ImapFetch &fetch : reply.fetches())
         if (fetch.bodyStructure && (!fetch.uid || *fetch.uid == token.uid))

@@ -17,10 +17,12 @@
 namespace corvane {
 
 class ImapClient;
-struct ImapFetch;
+class ImapMailboxRefresh;
+class ImapSessions;
 
-// The one mail provider: IMAP for reading, SMTP for sending. Every IMAP operation opens its own
-// connection, secures and authenticates it, works under a time limit and closes it again.
+// The one mail provider: IMAP for reading, SMTP for sending. Every IMAP operation works under a
+// time limit on an authenticated connection of its account: the account's warm session when one
+// is idle, else a new one (see ImapSessions). SMTP opens a connection per submission.
 // Identifiers are self-describing tokens that carry the mailbox path, UIDVALIDITY and UID.
 class ImapSmtpAdapter final : public MailProviderAdapter {
 public:
@@ -29,6 +31,9 @@ public:
         std::chrono::milliseconds stepLimit = std::chrono::seconds(20);
         std::chrono::milliseconds refreshLimit = std::chrono::seconds(120);
         std::chrono::milliseconds closeLimit = std::chrono::seconds(3);
+        // How long an account's connection stays open, idle, for its next operation; zero closes
+        // every connection after its operation.
+        std::chrono::milliseconds idleLimit = std::chrono::seconds(120);
         ImapFramer::Limits imapLimits;
         Clock *clock = &Clock::system();
         std::shared_ptr<const MailOAuthService> oauth;
@@ -36,6 +41,10 @@ public:
 
     explicit ImapSmtpAdapter(std::shared_ptr<AccountSecretStore> secrets);
     ImapSmtpAdapter(std::shared_ptr<AccountSecretStore> secrets, Options options);
+    ~ImapSmtpAdapter() override;
+
+    // Closes the idle sessions of every account: the app quits or stays in the background.
+    void closeIdleSessions();
 
     QCoro::Task<QList<Mailbox>> listMailboxes(Account account) override;
     QCoro::Task<MailIncrementalResult> refreshMailbox(Account account, Mailbox mailbox,
@@ -61,13 +70,8 @@ private:
     template <typename T>
     QCoro::Task<T> withImap(Account account, Work<T> work, std::chrono::milliseconds limit,
                             std::function<void()> onLimit);
-    QCoro::Task<void> openImap(ImapClient *client, ImapSmtpAuthorization authorization);
 
     QCoro::Task<QList<Mailbox>> listWork(ImapClient *client, Account account);
-    QCoro::Task<MailIncrementalResult> refreshWork(ImapClient *client, Account account, Mailbox mailbox,
-                                                   QStringList cached, std::optional<qint64> highestUid,
-                                                   PageHandler onPage, std::optional<QString> epoch,
-                                                   std::shared_ptr<bool> active);
     QCoro::Task<MailDeltaPage> deltaWork(ImapClient *client, Account account, Mailbox mailbox, QString olderCursor);
     QCoro::Task<MailBody> bodyWork(ImapClient *client, Account account, Message message);
     QCoro::Task<void> mutationWork(ImapClient *client, QList<MailMutation> mutations);
@@ -75,10 +79,10 @@ private:
     QCoro::Task<void> smtpCheck(ImapSmtpAuthorization authorization, std::optional<QByteArray> message,
                                 QString from, QStringList recipients);
 
-    Message message(const Account &account, const QString &path, qint64 uidValidity, const ImapFetch &fetch) const;
-
     std::shared_ptr<AccountSecretStore> secrets_;
     Options options_;
+    std::unique_ptr<ImapSessions> sessions_;
+    std::unique_ptr<ImapMailboxRefresh> refresh_;
 };
 
 } // namespace corvane

@@ -1,13 +1,16 @@
 #!/bin/sh
 # dovecot-up.sh DIR  -- writes DIR/dovecot.conf (TLS instance) + DIR/notls/dovecot.conf (no-STARTTLS instance),
-# users file, maildir root, then starts both in the background (foreground mode -F, logs to DIR/*.log).
+# + DIR/basic/dovecot.conf (implicit TLS, without CONDSTORE and QRESYNC, same users and mailboxes),
+# users file, maildir root, then starts them in the background (foreground mode -F, logs to DIR/*.log).
 # Ports via env: IMAP_PORT (plain+STARTTLS) IMAPS_PORT (implicit TLS) NOTLS_PORT (plain, no STARTTLS)
+# IMAPS_BASIC_PORT (implicit TLS, no change tracking)
 # CERTS=dir with ca.pem server.pem server.key (gen-certs.sh).  MAIL_UID: uid that owns the maildirs (not 0).
 set -eu
 D=$(realpath -m "${1:?dir}"); mkdir -p "$D"; chmod 755 "$D"   # mktemp -d makes 0700: uid MAIL_UID/dovenull must traverse
 IMAP_PORT=${IMAP_PORT:-10143} IMAPS_PORT=${IMAPS_PORT:-10993} NOTLS_PORT=${NOTLS_PORT:-10144}
+IMAPS_BASIC_PORT=${IMAPS_BASIC_PORT:-10995}
 CERTS=$(realpath "${CERTS:-./certs}") MAIL_UID=${MAIL_UID:-5000}
-mkdir -p "$D/mail" "$D/notls"
+mkdir -p "$D/mail" "$D/notls" "$D/basic"
 [ -f "$D/users" ] || : > "$D/users"
 chown "$MAIL_UID:$MAIL_UID" "$D/mail"
 common() { cat <<EOF
@@ -90,7 +93,30 @@ EOF
 ssl = no
 EOF
 } > "$D/notls/dovecot.conf"
+{ echo "instance_name = dvbasic"; echo "base_dir = $D/basic/run"; echo "state_dir = $D/basic/state"
+  echo "protocols = imap"; common; cat <<EOF
+  inet_listener imap {
+    port = 0
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = $IMAPS_BASIC_PORT
+    ssl = yes
+  }
+}
+ssl = yes
+ssl_cert = <$CERTS/server.pem
+ssl_key = <$CERTS/server.key
+ssl_min_protocol = TLSv1.2
+hostname = localhost
+protocol imap {
+  imap_capability = IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ NAMESPACE UIDPLUS MOVE UNSELECT CHILDREN SPECIAL-USE
+}
+EOF
+} > "$D/basic/dovecot.conf"
 dovecot -F -c "$D/dovecot.conf" > "$D/dovecot.log" 2>&1 &
 echo $! > "$D/dovecot.pid"
 dovecot -F -c "$D/notls/dovecot.conf" > "$D/notls/dovecot.log" 2>&1 &
 echo $! > "$D/notls/dovecot.pid"
+dovecot -F -c "$D/basic/dovecot.conf" > "$D/basic/dovecot.log" 2>&1 &
+echo $! > "$D/basic/dovecot.pid"

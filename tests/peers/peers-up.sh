@@ -1,6 +1,7 @@
 #!/bin/sh
 # peers-up.sh DIR: the mail peers of the tests on 127.0.0.1 and free ports: a test CA with server
-# certificates, Dovecot with implicit TLS and STARTTLS, a second Dovecot without STARTTLS, and
+# certificates, Dovecot with implicit TLS and STARTTLS, a second Dovecot without STARTTLS, a third
+# with implicit TLS that offers neither CONDSTORE nor QRESYNC (over the same mailboxes), and
 # SMTP submission servers (a good one, and ones that refuse logins, never greet, or drop the
 # connection after DATA). Writes DIR/ports.env; stop everything with peers-down.sh DIR.
 # DIR must be short: Dovecot's sockets live below it.
@@ -10,7 +11,7 @@ D=$(realpath -m "${1:?dir}")
 mkdir -p "$D"
 chmod 755 "$D"
 [ -f "$D/certs/ca.pem" ] || "$H/gen-certs.sh" "$D/certs" >/dev/null
-set -- $(/usr/bin/python3 "$H/free_ports.py" 9)
+set -- $(/usr/bin/python3 "$H/free_ports.py" 10)
 cat > "$D/ports.env" <<X
 IMAP_PORT=$1
 IMAPS_PORT=$2
@@ -21,6 +22,7 @@ SMTP_PLAIN_PORT=$6
 SMTP_AUTHFAIL_PORT=$7
 SMTP_NOGREETING_PORT=$8
 SMTP_DROP_PORT=$9
+IMAPS_BASIC_PORT=${10}
 CERTS=$D/certs
 DOVECOT=$D/dovecot
 SMTP_OUT=$D/smtp-out
@@ -55,3 +57,11 @@ for name in ok authfail nogreeting drop; do
   done
 done
 for p in "$IMAP_PORT" "$NOTLS_PORT"; do /usr/bin/python3 "$H/wait_greeting.py" "$p" " ready." 20 >/dev/null; done
+# The instance without change tracking speaks TLS only: its listener accepting is enough.
+/usr/bin/python3 -c 'import socket, sys, time
+for _ in range(1000):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2).close(); sys.exit(0)
+    except OSError:
+        time.sleep(0.02)
+sys.exit("port not ready")' "$IMAPS_BASIC_PORT"

@@ -46,9 +46,15 @@ protected:
     Sync refresh(const Account &account, const Mailbox &mailbox, const QStringList &cached = {},
                  std::optional<qint64> highestUid = std::nullopt, std::optional<QString> epoch = std::nullopt)
     {
+        return refreshThrough(adapter_, account, mailbox, cached, highestUid, epoch);
+    }
+    static Sync refreshThrough(ImapSmtpAdapter &adapter, const Account &account, const Mailbox &mailbox,
+                               const QStringList &cached = {}, std::optional<qint64> highestUid = std::nullopt,
+                               std::optional<QString> epoch = std::nullopt)
+    {
         PageLog log;
         const MailIncrementalResult result =
-            wait(adapter_.refreshMailbox(account, mailbox, cached, highestUid, log.handler(), epoch));
+            wait(adapter.refreshMailbox(account, mailbox, cached, highestUid, log.handler(), epoch));
         return {log.pages, result};
     }
 
@@ -190,7 +196,11 @@ TEST_F(ImapAdapterTest, IncrementalRefreshSeesNewMailFlagsAndExpunges)
     peers.doveadm({"flags", "add", "-u", user, "\\Seen \\Flagged", "mailbox", "INBOX", "uid", "120"});
     peers.doveadm({"expunge", "-u", user, "mailbox", "INBOX", "uid", "119"});
 
-    const Sync next = refresh(me, box, cached + QStringList{foreign, stale}, first.result.highestUid, first.result.epoch);
+    // After the app started again the adapter knows nothing of the last refresh: the flags of
+    // every cached message are checked.
+    ImapSmtpAdapter restarted{secrets_, options()};
+    const Sync next =
+        refreshThrough(restarted, me, box, cached + QStringList{foreign, stale}, first.result.highestUid, first.result.epoch);
     EXPECT_FALSE(next.result.reset);
     EXPECT_EQ(next.result.highestUid, 123);
     ASSERT_EQ(next.pages.size(), 2); // one chunk of new mail, one chunk of flags

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,23 @@ QString MailPeers::doveadm(const QStringList &arguments) const
     return run(QStringLiteral("doveadm"),
                QStringList{QStringLiteral("-c"), env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/dovecot.conf")} +
                    arguments);
+}
+
+int MailPeers::logins(const QString &user, int atLeast) const
+{
+    // Dovecot's log process writes a moment after the login: read until the count is there or
+    // plainly will not come.
+    const QByteArray marker = "Login: user=<" + user.toUtf8() + ">,";
+    int count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QFile log(env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/dovecot.log"));
+        if (log.open(QIODevice::ReadOnly))
+            count = static_cast<int>(log.readAll().count(marker));
+        if (count >= atLeast)
+            break;
+        QThread::msleep(20);
+    }
+    return count;
 }
 
 namespace {

@@ -28,6 +28,9 @@ public:
     void save(const QString &user, const QByteArray &message) const;
     // Runs doveadm against the test instance and returns its output.
     QString doveadm(const QStringList &arguments) const;
+    // The successful logins of the user at the Dovecot instance with change tracking, as its log
+    // tells them; waits a little for the log to catch up with `atLeast`.
+    int logins(const QString &user, int atLeast = 1) const;
     // Messages the good SMTP server accepted, oldest first, as raw bytes.
     QList<QByteArray> acceptedMessages() const;
     // One accepted message with its envelope (JSON with "mail_from", "rcpt_tos", "mail_options").

@@ -86,6 +86,10 @@ QCoro::Task<void> ImapClient::connectToServer(QString host, quint16 port, bool i
     socket_->setPeerVerifyName(host);
     connect(socket_, &QSslSocket::readyRead, this, &ImapClient::onReadyRead);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &ImapClient::onSocketError);
+    // Pipelined commands go out at once: without this, each one after the first waits for the
+    // server's acknowledgement of the one before, a round trip each at internet distance.
+    connect(socket_, &QAbstractSocket::connected, this,
+            [this] { socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(socket_, &QSslSocket::encrypted, this, [this] {
         if (handshake_)
             handshake_->complete();
@@ -176,6 +180,12 @@ ImapExchange *ImapClient::current()
     while (!inFlight_.empty() && (!inFlight_.front() || inFlight_.front()->done()))
         inFlight_.pop_front();
     return inFlight_.empty() ? nullptr : inFlight_.front().data();
+}
+
+bool ImapClient::usable()
+{
+    return socket_ && !failure_ && !disposed_ && socket_->state() == QAbstractSocket::ConnectedState &&
+           !current() && unsent_.empty() && !waitingContinuation_;
 }
 
 void ImapClient::fail(const ImapError &error)
@@ -292,6 +302,7 @@ void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
         if (*it && (*it)->tag_ == response.tag) {
             ImapExchange *exchange = it->data();
             inFlight_.erase(it);
+            ++answers_;
             // A command refused before the server asked for its literal: the rest of it is never
             // sent, and the commands behind it go out.
             if (waitingContinuation_ && !unsent_.empty() && unsent_.front().first == exchange) {

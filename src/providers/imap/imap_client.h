@@ -100,6 +100,10 @@ public:
     bool hasCapability(const QByteArray &name) const { return capabilities_.names.contains(name.toUpper()); }
     // Counts the capability lists received, so a caller can tell whether a command brought one.
     int capabilityUpdates() const { return capabilityUpdates_; }
+    // Counts the tagged answers received, so a caller can tell whether any command was answered.
+    int answers() const { return answers_; }
+    // Connected, not failed, and with no command in flight: ready for another operation.
+    bool usable();
 
     // Fails every exchange in flight with `error` and closes the socket.
     void fail(const ImapError &error);
@@ -132,6 +136,7 @@ private:
     bool disposed_ = false;
     int nextTag_ = 1;
     int capabilityUpdates_ = 0;
+    int answers_ = 0;
 };
 
 } // namespace corvane
