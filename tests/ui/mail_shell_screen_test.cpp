@@ -238,8 +238,14 @@ TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
     QSignalSpy compose(&shell(), &MailShellModel::composeRequested);
     QSignalSpy search(&shell(), &MailShellModel::searchRequested);
     QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
-    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(compose.count(), 1);
+    // The compose page covers the shell and takes its keys until it is closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("composePage")); }, 5000));
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(search.count(), 0);
+    click(item("pageBackButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(search.count(), 1);
 
     // A quick view that matches nothing leaves the detail pane with its prompt.
