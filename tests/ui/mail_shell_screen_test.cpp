@@ -273,5 +273,34 @@ TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
     EXPECT_GE(checkTexts(), 5);
 }
 
+TEST_F(ShellScreenTest, TheAccountAndMoreSheetsInTwoPanes)
+{
+    showShell(QSize(820, 640));
+    ASSERT_EQ(shell().layout(), u"double");
+    click(item("menuButton"));
+    settleFrames();
+    ASSERT_TRUE(isShown(item("accountSheet")));
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-account-sheet-light-zh.png")));
+    // Choosing the account selects it and closes the sheet.
+    QQuickItem *account = nullptr;
+    visitItems(item("accountSheet"), [&](QQuickItem *title) {
+        if (!account && title->objectName() == u"railEntryTitle" && title->property("text").toString() == u"me@example.com")
+            account = title;
+    });
+    click(account);
+    settleFrames();
+    EXPECT_FALSE(isShown(item("accountSheet")));
+    EXPECT_FALSE(shell().selectedAccountId().isEmpty());
+
+    click(item("moreButton"));
+    settleFrames();
+    ASSERT_TRUE(isShown(item("moreSheet")));
+    EXPECT_EQ(item("moreStatus")->property("text").toString(), shell().moreStatus());
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-more-sheet-light-zh.png")));
+    click(item("moreDraftQueueButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("draftQueuePage")); }, 5000));
+    EXPECT_FALSE(isShown(item("moreSheet")));
+}
+
 } // namespace
 } // namespace corvane::testing
