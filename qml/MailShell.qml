@@ -162,6 +162,77 @@ FocusScope {
         MailSettingsPage {}
     }
 
+    Connections {
+        target: page.shell
+        function onMoreSheetRequested() { moreSheet.opened = true }
+        function onAccountSheetRequested() { accountSheet.opened = true }
+    }
+
+    // The status and the three commands of the more button.
+    MailBottomSheet {
+        id: moreSheet
+        objectName: "moreSheet"
+        anchors.fill: parent
+        contentHeight: moreContent.implicitHeight + 40
+        Accessible.name: MailStrings.mailText("更多")
+
+        Column {
+            id: moreContent
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 10
+
+            Text {
+                objectName: "moreStatus"
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: page.shell.moreStatus
+                font.family: MailTheme.fontFamily
+                font.pixelSize: 14 * MailTheme.textScale
+                color: MailTheme.secondaryText
+            }
+            TarnGlassPill {
+                objectName: "moreSyncButton"
+                icon.name: "refresh"
+                text: MailStrings.mailText("同步邮箱")
+                pressAction: page.shell.busy ? null : function () { moreSheet.close(); page.shell.syncMailboxes() }
+            }
+            TarnGlassPill {
+                objectName: "moreOlderButton"
+                icon.name: "inbox"
+                text: MailStrings.mailText("加载更早邮件")
+                pressAction: page.shell.busy ? null : function () { moreSheet.close(); page.shell.loadOlder() }
+            }
+            TarnGlassPill {
+                objectName: "moreDraftQueueButton"
+                icon.name: "draft"
+                text: MailStrings.mailText("本地草稿与发送队列")
+                pressAction: page.shell.hasAccounts ? function () { moreSheet.close(); page.shell.openDraftQueue() } : null
+            }
+        }
+    }
+
+    // The account rail as a sheet where the window has no room for it.
+    MailBottomSheet {
+        id: accountSheet
+        objectName: "accountSheet"
+        anchors.fill: parent
+        contentHeight: parent.height
+        Accessible.name: MailStrings.mailText("账户与文件夹")
+
+        Loader {
+            anchors.fill: parent
+            anchors.topMargin: 8
+            active: accountSheet.opened
+            sourceComponent: MailAccountRail {
+                shell: page.shell
+                closeAction: function () { accountSheet.close() }
+            }
+        }
+    }
+
     // The message page over the whole shell, for a message opened in one pane. Its model is the
     // shell's child handed over with the request; closing the page deletes it.
     Connections {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import CorvaneMail
 
 // The window's content: the start-up screen until the local mail is open, then the home screen;
@@ -19,7 +20,58 @@ Rectangle {
     Loader {
         objectName: "pageLoader"
         anchors.fill: parent
+        // Hidden under a page, so that its keys stay with the page.
+        visible: pageStack.depth === 0
         sourceComponent: root.app.loaded ? shellPage : startupPage
+    }
+
+    // Pages over the home screen. Each page's model is the application's; a page goes when the
+    // application lets it (a compose page whose last save failed stays, showing why), and its
+    // model goes after the page.
+    StackView {
+        id: pageStack
+
+        function closeTop(model) {
+            if (!root.app.leavePage(model))
+                return
+            // A stack view keeps its last page on pop.
+            if (pageStack.depth > 1)
+                pageStack.pop(null, StackView.Immediate)
+            else
+                pageStack.clear(StackView.Immediate)
+        }
+
+        objectName: "pageStack"
+        anchors.fill: parent
+        visible: depth > 0
+    }
+
+    Connections {
+        target: root.app
+        function onComposePageOpened(page) {
+            pageStack.push(composePage, { compose: page }, StackView.Immediate)
+        }
+        function onDraftQueuePageOpened(page) {
+            pageStack.push(draftQueuePage, { queue: page }, StackView.Immediate)
+        }
+    }
+
+    Component {
+        id: composePage
+        MailComposePage {
+            id: composeItem
+            backAction: function () { pageStack.closeTop(composeItem.compose) }
+            Component.onDestruction: root.app.releasePage(composeItem.compose)
+        }
+    }
+
+    Component {
+        id: draftQueuePage
+        MailDraftQueuePage {
+            id: queueItem
+            backAction: function () { pageStack.closeTop(queueItem.queue) }
+            Component.onDestruction: root.app.releasePage(queueItem.queue)
+        }
     }
 
     Component {
@@ -55,5 +107,7 @@ Rectangle {
         anchors.bottomMargin: 24
         maximumWidth: parent.width - 48
         text: root.app.snackMessage
+        actionText: root.app.snackActionText
+        action: function () { root.app.runSnackAction() }
     }
 }

@@ -1,14 +1,15 @@
 import QtQuick
 import CorvaneMail
 
-// The top of a full-window page: a back button that closes it, the title on one line, and an
-// optional control at the right (`trailing`).
+// The head of a full-window page: a back button that closes the page, the title on one line
+// and an optional control at the right.
 Item {
     id: header
 
     property string title
     property var backAction: null
-    property alias trailing: trailingHolder.data
+    // Placed at the right edge.
+    default property alias trailing: trailingHolder.data
 
     objectName: "pageHeader"
     implicitHeight: 64
@@ -26,14 +27,14 @@ Item {
     Text {
         objectName: "pageTitle"
         anchors.left: back.right
-        anchors.leftMargin: 12
+        anchors.leftMargin: 8
         anchors.right: trailingHolder.left
-        anchors.rightMargin: 12
+        anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        text: header.title
-        textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
+        textFormat: Text.PlainText
+        text: header.title
         font.family: MailTheme.fontFamily
         font.pixelSize: 22 * MailTheme.textScale
         font.weight: Font.DemiBold
@@ -45,9 +46,9 @@ Item {
     Item {
         id: trailingHolder
         anchors.right: parent.right
-        anchors.rightMargin: 12
+        anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        width: childrenRect.width
-        height: childrenRect.height
+        width: children.length > 0 ? children[0].implicitWidth : 0
+        height: children.length > 0 ? children[0].implicitHeight : 0
     }
 }

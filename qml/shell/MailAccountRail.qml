@@ -80,6 +80,7 @@ Item {
             required property int badge
             required property bool selected
             required property bool highlighted
+            required property bool closesSheet
 
             readonly property bool section: kind === "section"
 
@@ -179,7 +180,12 @@ Item {
                 enabled: !entry.section
                 hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
-                onClicked: rail.shell.rail.choose(entry.index)
+                onClicked: {
+                    const closes = entry.closesSheet && typeof rail.closeAction === "function"
+                    rail.shell.rail.choose(entry.index)
+                    if (closes)
+                        rail.closeAction()
+                }
             }
         }
     }

@@ -211,6 +211,7 @@ Item {
             }
 
             TextEdit {
+                id: body
                 objectName: "detailBody"
                 width: parent.width
                 readOnly: true
@@ -228,6 +229,11 @@ Item {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: pane.detail.subject
                 Accessible.readOnly: true
+
+                TarnLineHeight {
+                    document: body.textDocument
+                    factor: 1.65
+                }
             }
 
             TarnGlassPill {

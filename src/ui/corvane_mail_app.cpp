@@ -68,6 +68,9 @@ CorvaneMailApp::CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports
 
 CorvaneMailApp::~CorvaneMailApp()
 {
+    // A compose page keeps its last edit when it goes, so pages go while the repository is there.
+    for (const QPointer<QObject> &page : std::as_const(pages_))
+        delete page.data();
     MailLanguageScope::instance().setChangeLanguageAction({});
     // The sync goes before the identity it listens to; steps still running end without effect.
     if (settingsSync_)
@@ -168,6 +171,14 @@ void CorvaneMailApp::startupChanged()
         showSnack([source] { return mailText(source); }, 4s);
         shell_->dismissSnackBar();
     });
+    connect(shell_.get(), &MailShellModel::composeRequested, this,
+            [this](const QString &accountId) { openCompose(accountId, {}, {}, {}); });
+    connect(shell_.get(), &MailShellModel::replyRequested, this,
+            [this](const QString &accountId, const QString &recipient, const QString &subject) {
+                openCompose(accountId, {}, recipient, subject);
+            });
+    connect(shell_.get(), &MailShellModel::draftQueueRequested, this,
+            [this](const QString &accountId) { openDraftQueue(accountId); });
     applyPreferences();
     Q_EMIT appearanceChanged();
     Q_EMIT loadedChanged();
@@ -332,17 +343,116 @@ QString CorvaneMailApp::snackMessage() const
     return snack_ ? snack_() : QString();
 }
 
-void CorvaneMailApp::showSnack(std::function<QString()> text, std::chrono::milliseconds duration)
+QString CorvaneMailApp::snackActionText() const
+{
+    return snack_ && snackAction_.text ? snackAction_.text() : QString();
+}
+
+void CorvaneMailApp::runSnackAction()
+{
+    if (!snack_ || !snackAction_.run)
+        return;
+    // The action may show a snack of its own; this one is done first.
+    const std::function<void()> run = std::move(snackAction_.run);
+    clearSnack();
+    run();
+}
+
+void CorvaneMailApp::showSnack(std::function<QString()> text, std::chrono::milliseconds duration, SnackAction action)
 {
     snack_ = std::move(text);
+    snackAction_ = std::move(action);
+    snackOwner_ = nullptr;
     QPointer<CorvaneMailApp> self(this);
     snackTimer_ = ports_.clock->schedule(duration, false, [self] {
-        if (!self)
-            return;
-        self->snack_ = {};
-        Q_EMIT self->snackMessageChanged();
+        if (self)
+            self->clearSnack();
     });
     Q_EMIT snackMessageChanged();
+}
+
+void CorvaneMailApp::clearSnack()
+{
+    snackTimer_.reset();
+    snack_ = {};
+    snackAction_ = {};
+    snackOwner_ = nullptr;
+    Q_EMIT snackMessageChanged();
+}
+
+MailComposeModel *CorvaneMailApp::openCompose(const QString &accountId, const QString &draftId,
+                                              const QString &recipient, const QString &subject)
+{
+    if (!loaded())
+        return nullptr;
+    auto *page = new MailComposeModel(startup_->repository(), settings_.get(),
+                                      MailComposeModel::Start{accountId, draftId, recipient, subject}, *ports_.clock,
+                                      this);
+    pages_.removeAll(nullptr);
+    pages_.append(page);
+    connect(page, &MailComposeModel::sentChanged, this, [this, page] { composeSentChanged(page); });
+    Q_EMIT composePageOpened(page);
+    return page;
+}
+
+MailDraftQueueModel *CorvaneMailApp::openDraftQueue(const QString &accountId)
+{
+    if (!loaded())
+        return nullptr;
+    auto *page = new MailDraftQueueModel(startup_->repository(), accountId, *ports_.clock, this);
+    pages_.removeAll(nullptr);
+    pages_.append(page);
+    connect(page, &MailDraftQueueModel::draftOpenRequested, this,
+            [this](const QString &account, const QString &draftId) { openCompose(account, draftId, {}, {}); });
+    Q_EMIT draftQueuePageOpened(page);
+    return page;
+}
+
+bool CorvaneMailApp::leavePage(QObject *page)
+{
+    auto *compose = qobject_cast<MailComposeModel *>(page);
+    return !compose || !pages_.contains(page) || compose->leave();
+}
+
+void CorvaneMailApp::releasePage(QObject *page)
+{
+    // Still listed until it is gone, so that the application, going first, takes it along.
+    if (page && pages_.contains(page))
+        page->deleteLater();
+}
+
+void CorvaneMailApp::composeSentChanged(MailComposeModel *page)
+{
+    if (!page->sent()) {
+        // Taken back on the page: the offer of the snack bar is void.
+        if (snackOwner_ == page)
+            clearSnack();
+        return;
+    }
+    // The window's snack bar offers the undo for the outbox's ten seconds, also after the page
+    // has gone back; then the repository takes the message back directly.
+    const QPointer<MailComposeModel> compose(page);
+    const QString accountId = page->accountId();
+    const QString itemId = page->outboxItemId();
+    QPointer<CorvaneMailApp> self(this);
+    showSnack([] { return mailText(QStringLiteral("邮件已准备发送 · 10 秒内可撤回")); }, 10s,
+              SnackAction{[] { return mailText(QStringLiteral("撤回")); },
+                          [self, compose, accountId, itemId] {
+                              if (compose) {
+                                  compose->undo();
+                                  return;
+                              }
+                              if (!self)
+                                  return;
+                              QString result = QStringLiteral("已取消发送，可继续编辑。");
+                              try {
+                                  self->startup_->repository().undo(accountId, itemId);
+                              } catch (...) {
+                                  result = QStringLiteral("撤回窗口已结束，请检查发送队列中的真实状态。");
+                              }
+                              self->showSnack([result] { return mailText(result); }, 4s);
+                          }});
+    snackOwner_ = page;
 }
 
 } // namespace corvane

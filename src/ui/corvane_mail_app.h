@@ -6,6 +6,8 @@
 #include "platform/mail_ui_preferences.h"
 #include "platform/mail_ui_settings_scope.h"
 #include "ui/mail_personal_center.h"
+#include "ui/mail_compose_model.h"
+#include "ui/mail_draft_queue_model.h"
 #include "ui/mail_shell_model.h"
 #include "ui/mail_startup.h"
 
@@ -47,6 +49,7 @@ class CorvaneMailApp : public QObject {
     Q_PROPERTY(QString appearance READ appearanceName NOTIFY appearanceChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QString snackMessage READ snackMessage NOTIFY snackMessageChanged)
+    Q_PROPERTY(QString snackActionText READ snackActionText NOTIFY snackMessageChanged)
 
 public:
     struct Ports {
@@ -104,14 +107,38 @@ public:
     // The transient message at the bottom of the window, in the current language; empty while
     // none is shown. The shell's failure labels are shown here too, so one bar serves every page.
     QString snackMessage() const;
-    // Shows the text made by `text` (which calls mailText) for `duration`.
-    void showSnack(std::function<QString()> text, std::chrono::milliseconds duration);
+    // The snack bar's button, in the current language; empty when it has none.
+    QString snackActionText() const;
+    // What the snack bar's button does (taking back a message just sent); the bar then goes.
+    Q_INVOKABLE void runSnackAction();
+    // A button of the snack bar: its text (which calls mailText) and what it does.
+    struct SnackAction {
+        std::function<QString()> text;
+        std::function<void()> run;
+    };
+    // Shows the text made by `text` (which calls mailText) for `duration`, with an optional
+    // button.
+    void showSnack(std::function<QString()> text, std::chrono::milliseconds duration, SnackAction action = {});
+
+    // Pages over the home screen, opened in answer to the shell's requests: compose (new, reply
+    // or a stored draft) and the draft queue. The page models are the application's; the screen
+    // hands each back through `releasePage` once the page has gone.
+    MailComposeModel *openCompose(const QString &accountId, const QString &draftId, const QString &recipient,
+                                  const QString &subject);
+    MailDraftQueueModel *openDraftQueue(const QString &accountId);
+    // Whether the page may go: a compose page whose last save failed stays and shows the failure
+    // first.
+    Q_INVOKABLE bool leavePage(QObject *page);
+    // The page has gone; its model goes too.
+    Q_INVOKABLE void releasePage(QObject *page);
 
 Q_SIGNALS:
     void loadedChanged();
     void appearanceChanged();
     void titleChanged();
     void snackMessageChanged();
+    void composePageOpened(MailComposeModel *page);
+    void draftQueuePageOpened(MailDraftQueueModel *page);
 
 private:
     static QCoro::Task<void> callWindow(QPointer<CorvaneMailApp> self, QString method);
@@ -129,6 +156,8 @@ private:
                                                     std::function<bool()> stillCurrent);
     static QCoro::Task<void> applySyncedHints(QPointer<CorvaneMailApp> self, QList<MailAccountDisplayHint> hints,
                                               std::function<bool()> stillCurrent);
+    void composeSentChanged(MailComposeModel *page);
+    void clearSnack();
 
     // Declared first so that it goes last: the repository outlives every subscription.
     std::unique_ptr<MailStartup> startup_;
@@ -140,11 +169,16 @@ private:
     std::unique_ptr<MailShellModel> shell_;
     bool foreground_ = true;
     std::function<QString()> snack_;
+    SnackAction snackAction_;
+    // The compose page whose send the snack bar offers to take back.
+    QPointer<QObject> snackOwner_;
     std::unique_ptr<ClockTimer> snackTimer_;
     std::unique_ptr<SecureCredentialStore> identityCredentials_;
     std::unique_ptr<AccountWebsiteLauncher> accountWebsite_;
     std::unique_ptr<MailIdentityScope> identity_;
     std::shared_ptr<MailSettingsSync> settingsSync_;
+    // Open pages over the home screen; they go before the repository does.
+    QList<QPointer<QObject>> pages_;
 };
 
 } // namespace corvane

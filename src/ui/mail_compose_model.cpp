@@ -181,6 +181,26 @@ void MailComposeModel::schedule(QDate date, int hour, int minute)
     Q_EMIT scheduleChanged();
 }
 
+int MailComposeModel::scheduleDayCount() const
+{
+    return static_cast<int>(firstScheduleDate().daysTo(lastScheduleDate())) + 1;
+}
+
+QString MailComposeModel::scheduleDayLabel(int day) const
+{
+    return firstScheduleDate().addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void MailComposeModel::scheduleOnDay(int day, int hour, int minute)
+{
+    if (day >= 0 && day < scheduleDayCount())
+        schedule(firstScheduleDate().addDays(day), hour, minute);
+}
+
+int MailComposeModel::currentHour() const { return clock_.now().toLocalTime().time().hour(); }
+
+int MailComposeModel::currentMinute() const { return clock_.now().toLocalTime().time().minute(); }
+
 void MailComposeModel::send()
 {
     if (sent_)

@@ -77,9 +77,17 @@ public:
     QString notice() const;
     bool sent() const { return sent_; }
     bool undoAvailable() const { return outboxItem_.has_value(); }
+    // The outbox entry of the last send while it is held; empty otherwise.
+    QString outboxItemId() const { return outboxItem_ ? outboxItem_->id : QString(); }
 
     // The pickers' choice: that local date at that hour and minute. Ignored while sent.
     Q_INVOKABLE void schedule(QDate date, int hour, int minute);
+    // The date picker's days, counted from the first selectable date, and the time picker's start.
+    Q_INVOKABLE int scheduleDayCount() const;
+    Q_INVOKABLE QString scheduleDayLabel(int day) const;
+    Q_INVOKABLE void scheduleOnDay(int day, int hour, int minute);
+    Q_INVOKABLE int currentHour() const;
+    Q_INVOKABLE int currentMinute() const;
     Q_INVOKABLE void send();
     Q_INVOKABLE void undo();
     // Saves what is left unsaved. False when that save failed: the failure is shown and the page

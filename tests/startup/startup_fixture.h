@@ -69,7 +69,7 @@ protected:
         RepositoryTest::TearDown();
     }
 
-    MailStartup::Dependencies dependencies()
+    virtual MailStartup::Dependencies dependencies()
     {
         MailStartup::Dependencies dependencies;
         dependencies.makeRepository = [this]() -> std::unique_ptr<LocalMailRepository> {

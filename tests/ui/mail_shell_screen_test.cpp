@@ -4,6 +4,7 @@
 #include "ui/mail_shell_model.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
@@ -38,6 +39,8 @@ protected:
                  QStringLiteral("Formatting check")),
         };
         adapter_->refreshes[QStringLiteral("inbox")].pages = {inbox};
+        // The server's own count, as Dovecot reports it: three of the four are unread.
+        adapter_->refreshes[QStringLiteral("inbox")].result.unreadCount = 3;
         adapter_->bodies[QStringLiteral("m4")] = MailBody{QStringLiteral("<b>x</b>"), std::nullopt, {}};
         adapter_->bodies[QStringLiteral("m2")] =
             MailBody{QStringLiteral("Hi team,\n\nThe revised timeline is below. Please review it before Thursday.\n\nOlivia"),
@@ -88,6 +91,10 @@ TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
     const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     showShell(QSize(1280, 800));
+    // The pictures show a message whose body has arrived.
+    click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000));
     const struct {
         const char *layout;
         QSize size;
@@ -113,6 +120,8 @@ TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
                 EXPECT_EQ(isShown(item("sidebarToggle")), layout.rail) << "pane toggles in three panes only";
                 EXPECT_EQ(item("listTitle")->property("text").toString(),
                           mailText(QStringLiteral("统一收件箱"), QString::fromLatin1(language)));
+                EXPECT_EQ(item("quickChip_unread")->property("text").toString(),
+                          mailText(QStringLiteral("未读"), QString::fromLatin1(language)) + QStringLiteral(" 3"));
                 // The panes sit side by side at the model's widths.
                 if (layout.rail) {
                     EXPECT_DOUBLE_EQ(item("accountRail")->width(), shell().sidebarWidth());
@@ -121,8 +130,9 @@ TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
                 if (layout.detail) {
                     EXPECT_DOUBLE_EQ(item("messageListPane")->width(), shell().listWidth());
                     EXPECT_NEAR(item("messageDetailPane")->width(), shell().detailWidth(), 0.5);
-                    // The newest message is shown although no row is chosen yet.
-                    EXPECT_EQ(item("detailSubject")->property("text").toString(), QStringLiteral("Formatting check"));
+                    EXPECT_EQ(item("detailSubject")->property("text").toString(),
+                              QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"));
+                    EXPECT_TRUE(item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")));
                 } else {
                     EXPECT_DOUBLE_EQ(item("messageListPane")->width(), layout.size.width());
                     EXPECT_TRUE(isShown(item("compactSearchButton")));
@@ -154,6 +164,13 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
         << adapter_->calls.join(u' ').toStdString() << " selected " << shell().selectedMessageId().toStdString() << " shown "
         << item("detailBody")->property("text").toString().toStdString();
     EXPECT_TRUE(adapter_->calls.contains(QStringLiteral("fetchBody:m2")));
+    // Body lines are 1.65 times the font's height apart.
+    settleFrames();
+    QQuickItem *shownBody = item("detailBody");
+    const int lines = shownBody->property("lineCount").toInt();
+    ASSERT_EQ(lines, 5);
+    const double lineSpacing = QFontMetricsF(shownBody->property("font").value<QFont>()).lineSpacing();
+    EXPECT_NEAR(shownBody->property("contentHeight").toDouble(), lines * lineSpacing * 1.65, lines * 2.0);
     EXPECT_EQ(item("detailSubject")->property("text").toString(),
               QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"));
     EXPECT_EQ(item("detailRecipient")->property("text").toString(), QStringLiteral("至 me@example.com"));
@@ -238,8 +255,14 @@ TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
     QSignalSpy compose(&shell(), &MailShellModel::composeRequested);
     QSignalSpy search(&shell(), &MailShellModel::searchRequested);
     QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
-    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(compose.count(), 1);
+    // The compose page covers the shell and takes its keys until it is closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("composePage")); }, 5000));
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(search.count(), 0);
+    click(item("pageBackButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(search.count(), 1);
     // The search page covers the shell until its back button closes it.
     settleFrames();
@@ -254,6 +277,35 @@ TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
     EXPECT_TRUE(isShown(item("listEmpty")));
     EXPECT_TRUE(isShown(item("detailEmpty")));
     EXPECT_GE(checkTexts(), 5);
+}
+
+TEST_F(ShellScreenTest, TheAccountAndMoreSheetsInTwoPanes)
+{
+    showShell(QSize(820, 640));
+    ASSERT_EQ(shell().layout(), u"double");
+    click(item("menuButton"));
+    settleFrames();
+    ASSERT_TRUE(isShown(item("accountSheet")));
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-account-sheet-light-zh.png")));
+    // Choosing the account selects it and closes the sheet.
+    QQuickItem *account = nullptr;
+    visitItems(item("accountSheet"), [&](QQuickItem *title) {
+        if (!account && title->objectName() == u"railEntryTitle" && title->property("text").toString() == u"me@example.com")
+            account = title;
+    });
+    click(account);
+    settleFrames();
+    EXPECT_FALSE(isShown(item("accountSheet")));
+    EXPECT_FALSE(shell().selectedAccountId().isEmpty());
+
+    click(item("moreButton"));
+    settleFrames();
+    ASSERT_TRUE(isShown(item("moreSheet")));
+    EXPECT_EQ(item("moreStatus")->property("text").toString(), shell().moreStatus());
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-more-sheet-light-zh.png")));
+    click(item("moreDraftQueueButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("draftQueuePage")); }, 5000));
+    EXPECT_FALSE(isShown(item("moreSheet")));
 }
 
 } // namespace
