@@ -41,7 +41,7 @@ Rectangle {
                 pageStack.clear(StackView.Immediate)
         }
 
-        objectName: "pageStack"
+        objectName: "windowPageStack"
         anchors.fill: parent
         visible: depth > 0
     }

@@ -107,7 +107,7 @@ protected:
     // The top page of the stack over the shell.
     QQuickItem *topPage(const char *name)
     {
-        QQuickItem *stack = item("pageStack");
+        QQuickItem *stack = item("windowPageStack");
         QQuickItem *top = stack->property("currentItem").value<QQuickItem *>();
         return top && top->objectName() == QString::fromLatin1(name) ? top : nullptr;
     }
@@ -251,7 +251,7 @@ TEST_F(ComposeServerScreenTest, CtrlNTypedSentUndoneFromTheSnackBarThenSentAgain
     // Back to the shell; a sent page leaves no draft behind.
     click(item("pageBackButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
-    EXPECT_FALSE(item("pageStack")->isVisible());
+    EXPECT_FALSE(item("windowPageStack")->isVisible());
 }
 
 TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
