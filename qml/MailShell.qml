@@ -15,6 +15,8 @@ FocusScope {
 
     readonly property bool triple: page.shell.layout === "triple"
     readonly property real handleWidth: 8
+    // A page over the whole shell hides the panes below it.
+    readonly property bool covered: addAccountPage.active
 
     onWidthChanged: page.shell.setAvailableSize(width, height)
     onHeightChanged: page.shell.setAvailableSize(width, height)
@@ -54,7 +56,7 @@ FocusScope {
         x: 0
         width: page.shell.sidebarWidth
         height: parent.height
-        visible: page.shell.sidebarShown
+        visible: page.shell.sidebarShown && !page.covered
         shell: page.shell
     }
 
@@ -74,7 +76,7 @@ FocusScope {
         x: rail.visible ? rail.width + page.handleWidth : 0
         width: page.shell.compact ? parent.width : page.shell.listWidth
         height: parent.height
-        visible: page.shell.listShown
+        visible: page.shell.listShown && !page.covered
         shell: page.shell
     }
 
@@ -95,7 +97,7 @@ FocusScope {
                         : (rail.visible ? rail.width + page.handleWidth : 0)
         width: parent.width - x
         height: parent.height
-        visible: !page.shell.compact
+        visible: !page.shell.compact && !page.covered
         detail: page.shell.detail
         shell: page.shell
         toggles: page.shell.paneTogglesShown
@@ -150,6 +152,37 @@ FocusScope {
                 detail: messagePage.detail
                 backAction: function () { messagePage.close() }
             }
+        }
+    }
+
+    // The add-account page over the whole shell; its model is the shell's child handed over with
+    // the request, and closing the page deletes it.
+    Connections {
+        target: page.shell
+        function onAddAccountRequested(addAccount) {
+            if (addAccountPage.model)
+                page.shell.closeAddAccountPage(addAccountPage.model)
+            addAccountPage.model = addAccount
+        }
+    }
+
+    Loader {
+        id: addAccountPage
+
+        property MailAddAccountModel model: null
+
+        function close() {
+            const closing = addAccountPage.model
+            addAccountPage.model = null
+            page.shell.closeAddAccountPage(closing)
+            page.forceActiveFocus()
+        }
+
+        anchors.fill: parent
+        active: addAccountPage.model !== null
+        sourceComponent: MailAddAccountPage {
+            model: addAccountPage.model
+            closeAction: function () { addAccountPage.close() }
         }
     }
 }

@@ -352,7 +352,16 @@ void MailShellModel::openSearch()
 
 void MailShellModel::openSettings() { Q_EMIT settingsRequested(); }
 
-void MailShellModel::openAddAccount() { Q_EMIT addAccountRequested(); }
+void MailShellModel::openAddAccount()
+{
+    Q_EMIT addAccountRequested(new MailAddAccountModel(repository_, std::nullopt, {}, this));
+}
+
+void MailShellModel::closeAddAccountPage(MailAddAccountModel *page)
+{
+    if (page && page->parent() == this)
+        page->deleteLater();
+}
 
 void MailShellModel::openDraftQueue()
 {
