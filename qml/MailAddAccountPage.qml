@@ -84,7 +84,7 @@ Rectangle {
         width: parent.width
 
         Column {
-            id: content
+            id: formColumn
             x: Math.max(page.padding, (region.contentWidth - page.columnWidth) / 2)
             width: page.columnWidth
             topPadding: 8
@@ -120,7 +120,7 @@ Rectangle {
                 Text {
                     objectName: "providerHeading"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: content.width - 44
+                    width: formColumn.width - 44
                     text: page.model.providerName
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -160,7 +160,7 @@ Rectangle {
                 visible: page.model.step === "choose"
                 columns: page.width >= 600 ? 3 : 2
                 spacing: 12
-                readonly property real tileWidth: (content.width - (columns - 1) * spacing) / columns
+                readonly property real tileWidth: (formColumn.width - (columns - 1) * spacing) / columns
 
                 Repeater {
                     model: page.model.providers
@@ -419,7 +419,7 @@ Rectangle {
     }
 
     component Heading: Text {
-        width: content.width
+        width: formColumn.width
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: MailTheme.fontFamily
@@ -431,7 +431,7 @@ Rectangle {
     }
 
     component Subheading: Text {
-        width: content.width
+        width: formColumn.width
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: MailTheme.fontFamily
@@ -443,7 +443,7 @@ Rectangle {
     }
 
     component Paragraph: Text {
-        width: content.width
+        width: formColumn.width
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: MailTheme.fontFamily
@@ -460,7 +460,8 @@ Rectangle {
         property var run: null
         selected: primary
         minimumHeight: 48
-        width: Math.min(content.width, implicitWidth)
+        readonly property real iconRoom: iconName !== "" ? 28 : 0
+        width: buttonLabel.width + iconRoom + 2 * padding
         Accessible.name: text
         pressAction: page.busy ? null : run
         Row {
@@ -473,8 +474,9 @@ Rectangle {
                 color: actionButton.contentColor
             }
             Text {
+                id: buttonLabel
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, content.width - 24 - (actionButton.iconName !== "" ? 28 : 0))
+                width: Math.min(implicitWidth + 1, formColumn.width - 2 * actionButton.padding - actionButton.iconRoom)
                 text: actionButton.text
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -488,7 +490,7 @@ Rectangle {
         id: section
         property string title
         property bool open: false
-        width: content.width
+        width: formColumn.width
         minimumHeight: 44
         Accessible.name: title
         Accessible.role: Accessible.Button
@@ -504,7 +506,7 @@ Rectangle {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                width: content.width - 60
+                width: formColumn.width - 60
                 text: section.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -518,7 +520,7 @@ Rectangle {
         id: choice
         property string current
         property var choose: null
-        width: content.width
+        width: formColumn.width
         spacing: 6
         Accessible.role: Accessible.Grouping
         Accessible.name: MailStrings.mailText("加密连接")
@@ -541,12 +543,13 @@ Rectangle {
                     objectName: choice.objectName + "_" + modelData.value
                     selected: choice.current === modelData.value
                     minimumHeight: 40
-                    width: Math.min(implicitWidth, (choice.width - 8) / 2)
+                    width: Math.min(optionLabel.implicitWidth + 2 * padding + 8, (choice.width - 8) / 2)
                     Accessible.name: modelData.label
                     Accessible.checked: selected
                     pressAction: page.busy ? null : function () { choice.choose(modelData.value) }
                     Text {
-                        width: Math.min(implicitWidth, (choice.width - 8) / 2 - 24)
+                        id: optionLabel
+                        width: Math.min(implicitWidth, option.width - 2 * option.padding)
                         text: modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -567,7 +570,7 @@ Rectangle {
         property int hints: Qt.ImhNone
         property var edit: null
         readonly property alias input: input
-        width: content.width
+        width: formColumn.width
         spacing: 6
         Text {
             width: parent.width
