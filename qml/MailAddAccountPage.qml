@@ -227,10 +227,20 @@ Rectangle {
 
             // --- credentials ----------------------------------------------------------------
             Paragraph {
+                id: foundServers
                 objectName: "foundServers"
                 visible: page.model.step === "credentials" && page.model.serversFound
-                text: MailStrings.mailText("已找到服务器设置。确认这些服务器属于你的邮箱服务商后再连接。") + "\n"
-                      + page.model.foundImapHost + "\n" + page.model.foundSmtpHost
+                text: MailStrings.mailText("已找到服务器设置。确认这些服务器属于你的邮箱服务商后再连接。")
+            }
+            Paragraph {
+                objectName: "foundImapHost"
+                visible: foundServers.visible
+                text: page.model.foundImapHost
+            }
+            Paragraph {
+                objectName: "foundSmtpHost"
+                visible: foundServers.visible
+                text: page.model.foundSmtpHost
             }
             FormField {
                 objectName: "secretField"

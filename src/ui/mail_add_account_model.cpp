@@ -15,10 +15,10 @@ namespace {
 enum Field { imapHostField, imapPortField, imapUserField, imapPasswordField, smtpHostField, smtpPortField,
              smtpUserField, smtpPasswordField };
 
-const char16_t *const kUnavailable = u"当前不提供此邮箱连接，请选择其他邮箱服务商。";
-const char16_t *const kIncompleteAddress = u"请输入完整的邮箱地址。";
-const char16_t *const kRequired = u"请填写此项";
-const char16_t *const kBadPort = u"请输入端口";
+const char16_t *const kUnavailable = mailTextKey(u"当前不提供此邮箱连接，请选择其他邮箱服务商。");
+const char16_t *const kIncompleteAddress = mailTextKey(u"请输入完整的邮箱地址。");
+const char16_t *const kRequired = mailTextKey(u"请填写此项");
+const char16_t *const kBadPort = mailTextKey(u"请输入端口");
 
 const QString kOther = QStringLiteral("other");
 
@@ -402,7 +402,7 @@ void MailAddAccountModel::help(bool system)
     }
     if (!opened) {
         lightBrowserUnavailable_ = true;
-        setMessage(QStringLiteral("轻量浏览器暂不可用，可以在系统浏览器查看官方帮助。"));
+        setMessage(QString::fromUtf16(mailTextKey(u"轻量浏览器暂不可用，可以在系统浏览器查看官方帮助。")));
     }
 }
 
@@ -444,7 +444,7 @@ void MailAddAccountModel::connectAccount()
     const auto *detected = MailProviderRegistry::detect(address);
     if (selected_ && selected_->id != kOther && selected_->availableForNewAccounts()
         && !selected_->domains.contains(domain)) {
-        setMessage(QStringLiteral("此邮箱地址属于其他服务商，请使用自动识别。"));
+        setMessage(QString::fromUtf16(mailTextKey(u"此邮箱地址属于其他服务商，请使用自动识别。")));
         return;
     }
     if ((detected && !detected->availableForNewAccounts()) || (selected_ && !selected_->availableForNewAccounts())) {
@@ -533,13 +533,13 @@ QCoro::Task<void> MailAddAccountModel::runConnect(QPointer<MailAddAccountModel> 
         std::rethrow_exception(failure);
     } catch (const MailFailure &error) {
         if (error.code() == MailFailureCode::cancelled)
-            text = QStringLiteral("授权已取消。");
+            text = QString::fromUtf16(mailTextKey(u"授权已取消。"));
         else if (error.code() == MailFailureCode::authentication)
-            text = QStringLiteral("邮箱地址或授权码不正确。请确认已开启邮箱的客户端服务。");
+            text = QString::fromUtf16(mailTextKey(u"邮箱地址或授权码不正确。请确认已开启邮箱的客户端服务。"));
     } catch (...) {
     }
     if (text.isEmpty())
-        text = self->imapVerified_ && !self->smtpVerified_ ? QStringLiteral("无法连接到发件服务器，请检查发件服务是否开启。")
+        text = self->imapVerified_ && !self->smtpVerified_ ? QString::fromUtf16(mailTextKey(u"无法连接到发件服务器，请检查发件服务是否开启。"))
                                                           : LocalMailRepository::failureLabel(failure);
     self->setMessage(text);
 }
