@@ -19,7 +19,7 @@ FocusScope {
     readonly property bool triple: page.shell.layout === "triple"
     readonly property real handleWidth: 8
     // A page over the whole shell hides the panes below it.
-    readonly property bool covered: pages.depth > 0
+    readonly property bool covered: pages.depth > 0 || addAccountPage.active
 
     onWidthChanged: page.shell.setAvailableSize(width, height)
     onHeightChanged: page.shell.setAvailableSize(width, height)
@@ -275,6 +275,37 @@ FocusScope {
                 detail: messagePage.detail
                 backAction: function () { messagePage.close() }
             }
+        }
+    }
+
+    // The add-account page over the whole shell; its model is the shell's child handed over with
+    // the request, and closing the page deletes it.
+    Connections {
+        target: page.shell
+        function onAddAccountRequested(addAccount) {
+            if (addAccountPage.model)
+                page.shell.closeAddAccountPage(addAccountPage.model)
+            addAccountPage.model = addAccount
+        }
+    }
+
+    Loader {
+        id: addAccountPage
+
+        property MailAddAccountModel model: null
+
+        function close() {
+            const closing = addAccountPage.model
+            addAccountPage.model = null
+            page.shell.closeAddAccountPage(closing)
+            page.forceActiveFocus()
+        }
+
+        anchors.fill: parent
+        active: addAccountPage.model !== null
+        sourceComponent: MailAddAccountPage {
+            model: addAccountPage.model
+            closeAction: function () { addAccountPage.close() }
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "identity/mail_settings_sync.h"
 
 #include "core/errors.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 
 namespace corvane {
 

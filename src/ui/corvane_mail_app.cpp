@@ -18,7 +18,7 @@
 #include "security/windows_credential_store.h"
 #include "ui/mail_personal_center.h"
 #include "ui/mail_startup.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 #include "web/account_website_launcher.h"
 
 #include <QQmlEngine>

@@ -5,7 +5,7 @@
 #include "l10n/mail_strings.h"
 #include "providers/mail_provider_assets.h"
 #include "providers/mail_provider_registry.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 
 #include <QVariantMap>
 

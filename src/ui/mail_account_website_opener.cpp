@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 #include "web/account_website_launcher.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "platform/mail_ui_settings_scope.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 
 namespace corvane {
 

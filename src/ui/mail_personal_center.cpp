@@ -3,7 +3,7 @@
 #include "identity/mail_corvane_account.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 
 #include <QQmlEngine>
 

@@ -7,7 +7,7 @@
 #include "ui/mail_account_rail_model.h"
 #include "ui/mail_message_detail_model.h"
 #include "ui/mail_message_list_model.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 
 #include <algorithm>
 
@@ -380,7 +380,16 @@ void MailShellModel::closePage(QObject *page)
 
 void MailShellModel::openSettings() { Q_EMIT settingsRequested(); }
 
-void MailShellModel::openAddAccount() { Q_EMIT addAccountRequested(); }
+void MailShellModel::openAddAccount()
+{
+    Q_EMIT addAccountRequested(new MailAddAccountModel(repository_, std::nullopt, {}, this));
+}
+
+void MailShellModel::closeAddAccountPage(MailAddAccountModel *page)
+{
+    if (page && page->parent() == this)
+        page->deleteLater();
+}
 
 void MailShellModel::openDraftQueue()
 {

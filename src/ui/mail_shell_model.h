@@ -4,6 +4,7 @@
 #include "core/mail_view_records.h"
 #include "platform/mail_ui_preferences.h"
 #include "ui/mail_account_rail_model.h"
+#include "ui/mail_add_account_model.h"
 #include "ui/mail_message_detail_model.h"
 #include "ui/mail_message_list_model.h"
 #include "ui/mail_navigation.h"
@@ -161,6 +162,7 @@ public:
     Q_INVOKABLE corvane::MailSettingsModel *createSettingsPage();
     // Anything but a page model of this shell (or of one of its pages) is left alone.
     Q_INVOKABLE void closePage(QObject *page);
+    Q_INVOKABLE void closeAddAccountPage(MailAddAccountModel *page);
 
 Q_SIGNALS:
     void arrangementChanged();
@@ -172,7 +174,9 @@ Q_SIGNALS:
 
     // Requests for pages and sheets; the screen opens them.
     void settingsRequested();
-    void addAccountRequested();
+    // The page's model is a child of the shell; the screen hands it back through
+    // closeAddAccountPage when the page closes.
+    void addAccountRequested(MailAddAccountModel *page);
     void searchRequested();
     void composeRequested(const QString &accountId);
     void replyRequested(const QString &accountId, const QString &recipient, const QString &subject);

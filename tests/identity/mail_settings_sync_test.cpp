@@ -6,7 +6,7 @@
 #include "support/memory_session_store.h"
 #include "support/qt_printers.h"
 #include "support/wait.h"
-#include "ui/quiet_task.h"
+#include "core/quiet_task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
