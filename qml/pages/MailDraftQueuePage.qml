@@ -117,7 +117,8 @@ Rectangle {
                             width: parent.width
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
-                            text: entry.stateLabel + "\n" + entry.scheduledFor
+                            // The state above the time, on lines of their own.
+                            text: [entry.stateLabel, entry.scheduledFor].join(String.fromCharCode(10))
                             font.family: MailTheme.fontFamily
                             font.pixelSize: 13 * MailTheme.textScale
                             color: MailTheme.secondaryText

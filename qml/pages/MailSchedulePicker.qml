@@ -120,7 +120,8 @@ Rectangle {
                 }
                 TarnTextButton {
                     objectName: "scheduleConfirmButton"
-                    text: picker.step === "date" ? MailStrings.mailText("继续") : MailStrings.mailText("定时发送")
+                    readonly property bool choosingDay: picker.step === "date"
+                    text: choosingDay ? MailStrings.mailText("继续") : MailStrings.mailText("定时发送")
                     pressAction: function () {
                         if (picker.step === "date") {
                             picker.chosenDay = days.currentIndex

@@ -444,13 +444,18 @@ void CorvaneMailApp::composeSentChanged(MailComposeModel *page)
                               }
                               if (!self)
                                   return;
-                              QString result = QStringLiteral("已取消发送，可继续编辑。");
+                              bool undone = true;
                               try {
                                   self->startup_->repository().undo(accountId, itemId);
                               } catch (...) {
-                                  result = QStringLiteral("撤回窗口已结束，请检查发送队列中的真实状态。");
+                                  undone = false;
                               }
-                              self->showSnack([result] { return mailText(result); }, 4s);
+                              self->showSnack(
+                                  [undone] {
+                                      return undone ? mailText(QStringLiteral("已取消发送，可继续编辑。"))
+                                                    : mailText(QStringLiteral("撤回窗口已结束，请检查发送队列中的真实状态。"));
+                                  },
+                                  4s);
                           }});
     snackOwner_ = page;
 }
