@@ -74,13 +74,21 @@ QSslConfiguration MailPeers::tls() const
 QString MailPeers::addUser()
 {
     // A user whose mail folder does not exist yet has never been used; making it claims the user.
+    // Test programs running at the same time race for the same numbers: only the one whose mkdir
+    // succeeds has the user, the others go on to the next number.
     const QString mail = env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/mail/");
     while (true) {
         const QString user = QStringLiteral("user%1").arg(++users_);
         if (QFileInfo::exists(mail + user))
             continue;
-        run(QStringLiteral("setpriv"), {QStringLiteral("--reuid=5000"), QStringLiteral("--regid=5000"),
-                                        QStringLiteral("--clear-groups"), QStringLiteral("mkdir"), mail + user});
+        try {
+            run(QStringLiteral("setpriv"), {QStringLiteral("--reuid=5000"), QStringLiteral("--regid=5000"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral("mkdir"), mail + user});
+        } catch (const std::exception &) {
+            if (QFileInfo::exists(mail + user))
+                continue;
+            throw;
+        }
         return user;
     }
 }
