@@ -40,18 +40,12 @@ std::string text(const QString &value)
 }
 
 // The service runs for the whole program; every test starts from a fresh state and a fresh client.
-class AccountClientTest : public ::testing::Test {
+class AccountClientTest : public AccountServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = new AccountService(); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
 
     void SetUp() override
     {
-        service_->reset();
+        AccountServiceTest::SetUp();
         service_->addUser(QStringLiteral("alice"), QStringLiteral("wonder land"), QStringLiteral("alice@example.com"));
         service_->addUser(QStringLiteral("bob"), QStringLiteral("builder"), QStringLiteral("bob.b@example.org"),
                           Json{{"otp_code", "135790"}});
@@ -70,12 +64,9 @@ protected:
         return start.profile.value_or(CorvaneProfile{});
     }
 
-    static AccountService *service_;
     std::shared_ptr<MemorySessionStore> store_ = std::make_shared<MemorySessionStore>();
     std::unique_ptr<CorvaneAccountClient> client_;
 };
-
-AccountService *AccountClientTest::service_ = nullptr;
 
 TEST_F(AccountClientTest, SignsInWithoutSecondFactorAndKeepsOnlyTheToken)
 {

@@ -22,18 +22,12 @@ using Error = CorvaneAccountError;
 
 // The cloud session in the real Secret Service of the private desktop session, through the
 // host's credentials channel, against the local account service.
-class DeviceSessionTest : public ::testing::Test {
+class DeviceSessionTest : public AccountServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = new AccountService(); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
 
     void SetUp() override
     {
-        service_->reset();
+        AccountServiceTest::SetUp();
         service_->addUser(QStringLiteral("alice"), password_, QStringLiteral("alice@example.com"));
         wait(credentials_.remove(kIdentitySessionSlot));
     }
@@ -48,15 +42,12 @@ protected:
 
     std::optional<QString> slot() { return wait(credentials_.read(kIdentitySessionSlot)); }
 
-    static AccountService *service_;
     // A canary: it must never reach a file.
     const QString password_ = QStringLiteral("canary-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     ChannelMessenger messenger_;
     HostCredentials host_{messenger_};
     WindowsMailCredentialStore credentials_{messenger_};
 };
-
-AccountService *DeviceSessionTest::service_ = nullptr;
 
 // Every file below `root` that holds one of `secrets`, in UTF-8 or UTF-16.
 QStringList filesHolding(const QString &root, const QStringList &secrets)

@@ -16,18 +16,12 @@ using Error = CorvaneAccountError;
 
 const QString kCodeText = QStringLiteral("请输入逐岚令当前的 6 位动态码。");
 
-class IdentityHolderTest : public ::testing::Test {
+class IdentityHolderTest : public AccountServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = new AccountService(); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
 
     void SetUp() override
     {
-        service_->reset();
+        AccountServiceTest::SetUp();
         service_->addUser(QStringLiteral("alice"), QStringLiteral("pw"), QStringLiteral("alice@example.com"));
         service_->addUser(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("bob@example.com"),
                           Json{{"otp_code", "135790"}});
@@ -39,12 +33,9 @@ protected:
         return std::make_unique<MailCorvaneAccount>(std::make_shared<CorvaneAccountClient>(store_, std::move(options)));
     }
 
-    static AccountService *service_;
     std::shared_ptr<MemorySessionStore> store_ = std::make_shared<MemorySessionStore>();
     std::unique_ptr<MailCorvaneAccount> holder_;
 };
-
-AccountService *IdentityHolderTest::service_ = nullptr;
 
 TEST_F(IdentityHolderTest, RestoreRunsOnceForEveryCaller)
 {

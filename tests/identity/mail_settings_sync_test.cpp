@@ -124,17 +124,11 @@ struct Device {
     std::shared_ptr<MailSettingsSync> sync;
 };
 
-class SettingsSyncTest : public ::testing::Test {
+class SettingsSyncTest : public AccountServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = new AccountService(); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
     void SetUp() override
     {
-        service_->reset();
+        AccountServiceTest::SetUp();
         service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
     }
 
@@ -155,11 +149,8 @@ protected:
         return all;
     }
 
-    static AccountService *service_;
     ManualClock clock_;
 };
-
-AccountService *SettingsSyncTest::service_ = nullptr;
 
 TEST_F(SettingsSyncTest, TurningOnSeedsAnEmptyServiceWithDisplaySettingsOnly)
 {

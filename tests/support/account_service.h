@@ -4,6 +4,8 @@
 #include "identity/corvane_account_client.h"
 
 #include <QProcess>
+
+#include <gtest/gtest.h>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -58,6 +60,21 @@ private:
 
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+};
+
+// A suite with one account service for all its tests; each test starts on a service that has
+// forgotten everything.
+class AccountServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service_ = new AccountService(); }
+    static void TearDownTestSuite()
+    {
+        delete service_;
+        service_ = nullptr;
+    }
+    void SetUp() override { service_->reset(); }
+
+    static inline AccountService *service_ = nullptr;
 };
 
 } // namespace corvane::testing

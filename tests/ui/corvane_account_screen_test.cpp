@@ -25,19 +25,13 @@ namespace {
 
 // The personal center and the sign-in page in a window of their own, over the local account
 // service, with a host that records which website pages it was asked to open.
-class AccountScreenTest : public ::testing::Test {
+class AccountScreenTest : public AccountServiceTest {
 protected:
-    static void SetUpTestSuite() { service_ = new AccountService(); }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
 
     void SetUp() override
     {
         registerMailFonts();
-        service_->reset();
+        AccountServiceTest::SetUp();
         service_->addUser(QStringLiteral("alice"), QStringLiteral("wonder land"), QStringLiteral("alice.liddell@example.com"));
         service_->addUser(QStringLiteral("bob"), QStringLiteral("builder"), QStringLiteral("bob@example.org"),
                           Json{{"otp_code", "135790"}});
@@ -152,7 +146,6 @@ protected:
         return QTest::qWaitFor([&] { return !identity_->busy(); }, 10000);
     }
 
-    static AccountService *service_;
     std::shared_ptr<MemorySessionStore> store_ = std::make_shared<MemorySessionStore>();
     ChannelMessenger messenger_;
     AccountWebsiteLauncher website_{messenger_, QStringLiteral("https://account.corvane.net")};
@@ -161,8 +154,6 @@ protected:
     MailPersonalCenterModel *center_ = nullptr;
     std::unique_ptr<QQuickView> view_;
 };
-
-AccountService *AccountScreenTest::service_ = nullptr;
 
 TEST_F(AccountScreenTest, SignInWithTheCodeShowsTheProfileAndSignOutReportsIt)
 {
