@@ -23,6 +23,13 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     // host program is called. The app takes no command-line arguments.
     QCoreApplication::setOrganizationName(QStringLiteral("CORVANE"));
     QCoreApplication::setApplicationName(QStringLiteral("Mail"));
+    // The scene graph's atlas only takes small images, and the kit draws its icons as vector
+    // shapes: 512 x 512 is room enough, where the default 2048 x 1024 atlas holds 8 MB of texture
+    // memory from the first frame on. A size set from outside is kept.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     registerMailFonts();
     MailMotion &motion = MailMotion::instance();
     motion.followWindow(view);
