@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include "design/mail_desktop_settings.h"
 #include "main/app_main.h"
 
 #include <QEvent>
@@ -79,8 +80,9 @@ bool MainWindow::create(const QString &title, QPoint origin, QSize size, const Q
     outerGeometry_ = std::move(outer);
     vault_ = makeCredentialVault();
     desktop_ = makeDesktopServices(view_);
+    platformDesktop_ = makePlatformDesktop(view_);
     channels_ = std::make_unique<HostChannels>(messenger_, view_, *vault_, *desktop_);
-    if (!startCorvaneApp(view_, messenger_, arguments)) {
+    if (!startCorvaneApp(view_, messenger_, arguments, platformDesktop_.get())) {
         channels_.reset();
         return false;
     }

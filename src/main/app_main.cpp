@@ -17,7 +17,8 @@
 
 namespace corvane {
 
-bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStringList &)
+bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStringList &,
+                     MailPlatformDesktop *platformDesktop)
 {
     // The preferences file lives under the configuration folder these names give, whatever the
     // host program is called. The app takes no command-line arguments.
@@ -38,7 +39,10 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     auto *desktop = new MailDesktopSettings(&view);
     QObject::connect(desktop, &MailDesktopSettings::animationsDisabledChanged, &motion,
                      [desktop, &motion] { motion.setAnimationsDisabled(desktop->animationsDisabled()); });
-    desktop->start();
+    if (platformDesktop)
+        desktop->follow(*platformDesktop);
+    else
+        desktop->start();
 
     QPointer<ChannelMessenger> host(&messenger);
     MailStartup::Dependencies dependencies;
