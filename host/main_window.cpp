@@ -10,8 +10,6 @@
 namespace corvane::host {
 
 namespace {
-// The page colour of the app's light theme, so that no white frame shows before the first one.
-constexpr QColor kPageColour(0xF4, 0xF1, 0xEA);
 constexpr QSize kMinimumClientSize(480, 360);
 
 // Keeps a window's outer rectangle, frame included, where it was asked to be. A window is sized
@@ -64,7 +62,6 @@ MainWindow::~MainWindow() = default;
 bool MainWindow::create(const QString &title, QPoint origin, QSize size, const QStringList &arguments)
 {
     view_.setTitle(title);
-    view_.setColor(kPageColour);
     view_.setMinimumSize(kMinimumClientSize);
     // A window manager keeps to the minimum on its own; without one nothing else would.
     const auto keepMinimum = [this] {

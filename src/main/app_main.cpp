@@ -5,6 +5,7 @@
 #include "design/mail_desktop_settings.h"
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
+#include "design/mail_tokens.h"
 #include "platform/key_value_store.h"
 #include "platform/mail_connectivity.h"
 #include "ui/corvane_mail_app.h"
@@ -59,6 +60,12 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     ports.desktop = desktop;
     ports.window = &view;
     auto *app = new CorvaneMailApp(std::unique_ptr<MailStartup>(startup), std::move(ports), &view);
+
+    // The window shows the page colour of the theme the start-up screen is drawn in from before
+    // its first frame on, and keeps the page colour of the theme in use after that.
+    const auto pageColour = [window = &view] { window->setColor(MailTheme::instance().page()); };
+    pageColour();
+    QObject::connect(&MailTheme::instance(), &MailTheme::themeChanged, &view, pageColour);
 
     // Loading starts once the start-up screen is on the screen. The scene graph may swap frames
     // on its own thread; the start runs on this one.
