@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include "design/mail_desktop_settings.h"
 #include "main/app_main.h"
 
 #include <QEvent>
@@ -9,8 +10,6 @@
 namespace corvane::host {
 
 namespace {
-// The page colour of the app's light theme, so that no white frame shows before the first one.
-constexpr QColor kPageColour(0xF4, 0xF1, 0xEA);
 constexpr QSize kMinimumClientSize(480, 360);
 
 // Keeps a window's outer rectangle, frame included, where it was asked to be. A window is sized
@@ -63,7 +62,6 @@ MainWindow::~MainWindow() = default;
 bool MainWindow::create(const QString &title, QPoint origin, QSize size, const QStringList &arguments)
 {
     view_.setTitle(title);
-    view_.setColor(kPageColour);
     view_.setMinimumSize(kMinimumClientSize);
     // A window manager keeps to the minimum on its own; without one nothing else would.
     const auto keepMinimum = [this] {
@@ -79,8 +77,9 @@ bool MainWindow::create(const QString &title, QPoint origin, QSize size, const Q
     outerGeometry_ = std::move(outer);
     vault_ = makeCredentialVault();
     desktop_ = makeDesktopServices(view_);
+    platformDesktop_ = makePlatformDesktop(view_);
     channels_ = std::make_unique<HostChannels>(messenger_, view_, *vault_, *desktop_);
-    if (!startCorvaneApp(view_, messenger_, arguments)) {
+    if (!startCorvaneApp(view_, messenger_, arguments, platformDesktop_.get())) {
         channels_.reset();
         return false;
     }

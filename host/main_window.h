@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace corvane {
+class MailPlatformDesktop;
+}
+
 namespace corvane::host {
 
 // The one top-level window: the app draws in it and reaches the host through its channels.
@@ -34,6 +38,7 @@ private:
     std::unique_ptr<QObject> outerGeometry_;
     std::unique_ptr<CredentialVault> vault_;
     std::unique_ptr<DesktopServices> desktop_;
+    std::unique_ptr<MailPlatformDesktop> platformDesktop_;
     // Released first: the channels go before the window and its engine.
     std::unique_ptr<HostChannels> channels_;
 };

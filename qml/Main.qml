@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import CorvaneMail
 
 // The window's content: the start-up screen until the local mail is open, then the home screen;
@@ -18,73 +17,23 @@ Rectangle {
     }
 
     Loader {
-        objectName: "pageLoader"
+        objectName: "startupLoader"
         anchors.fill: parent
-        // Hidden under a page, so that its keys stay with the page.
-        visible: pageStack.depth === 0
-        sourceComponent: root.app.loaded ? shellPage : startupPage
+        active: !root.app.loaded
+        sourceComponent: TarnMailStartup { startup: root.app.startup }
     }
 
-    // Pages over the home screen. Each page's model is the application's; a page goes when the
-    // application lets it (a compose page whose last save failed stays, showing why), and its
-    // model goes after the page.
-    StackView {
-        id: pageStack
-
-        function closeTop(model) {
-            if (!root.app.leavePage(model))
-                return
-            // A stack view keeps its last page on pop.
-            if (pageStack.depth > 1)
-                pageStack.pop(null, StackView.Immediate)
-            else
-                pageStack.clear(StackView.Immediate)
-        }
-
-        objectName: "windowPageStack"
+    // The home screen is read only from the start-up screen's first frame on, in the background
+    // while the local mail opens, so that the first frame waits for nothing but its own screen.
+    // Once start-up has finished, whatever is still being read is finished at once.
+    Loader {
+        objectName: "homeLoader"
         anchors.fill: parent
-        visible: depth > 0
-    }
-
-    Connections {
-        target: root.app
-        function onComposePageOpened(page) {
-            pageStack.push(composePage, { compose: page }, StackView.Immediate)
-        }
-        function onDraftQueuePageOpened(page) {
-            pageStack.push(draftQueuePage, { queue: page }, StackView.Immediate)
-        }
-    }
-
-    Component {
-        id: composePage
-        MailComposePage {
-            id: composeItem
-            backAction: function () { pageStack.closeTop(composeItem.compose) }
-            Component.onDestruction: root.app.releasePage(composeItem.compose)
-        }
-    }
-
-    Component {
-        id: draftQueuePage
-        MailDraftQueuePage {
-            id: queueItem
-            backAction: function () { pageStack.closeTop(queueItem.queue) }
-            Component.onDestruction: root.app.releasePage(queueItem.queue)
-        }
-    }
-
-    Component {
-        id: startupPage
-        TarnMailStartup { startup: root.app.startup }
-    }
-
-    Component {
-        id: shellPage
-        MailShell {
-            shell: root.app.shell
-            createPersonalCenter: function () { return root.app.createPersonalCenter() }
-        }
+        active: root.app.startup.started || root.app.loaded
+        asynchronous: !root.app.loaded
+        visible: root.app.loaded
+        source: "MailHome.qml"
+        onLoaded: item.app = root.app
     }
 
     Shortcut {

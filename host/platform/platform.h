@@ -9,12 +9,20 @@
 
 class QWindow;
 
+namespace corvane {
+class MailPlatformDesktop;
+}
+
 namespace corvane::host {
 
 // This platform's services; the implementation is chosen when the host is built.
 std::unique_ptr<CredentialVault> makeCredentialVault();
 // Also keeps the window's platform decorations (such as the title-bar theme) right.
 std::unique_ptr<DesktopServices> makeDesktopServices(QWindow &window);
+
+// The desktop's light or dark and animations settings as this platform's host reads them, followed
+// while `window` lives; none where the app reads them itself (the desktop portal on Linux).
+std::unique_ptr<MailPlatformDesktop> makePlatformDesktop(QWindow &window);
 
 // The command line without the program; an argument that is not valid text becomes empty.
 QStringList hostArguments(int argc, char **argv);

@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPointer>
 
 namespace corvane {
 namespace {
@@ -43,6 +44,18 @@ void MailDesktopSettings::start()
     read(interfaceGroup, animationsKey);
 }
 
+void MailDesktopSettings::follow(MailPlatformDesktop &platform)
+{
+    const auto take = [self = QPointer<MailDesktopSettings>(this), &platform] {
+        if (!self)
+            return;
+        self->setPrefersDark(platform.prefersDark());
+        self->setAnimationsDisabled(platform.animationsDisabled());
+    };
+    take();
+    platform.watch(take);
+}
+
 void MailDesktopSettings::read(const QString &group, const QString &key)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
@@ -67,18 +80,26 @@ void MailDesktopSettings::apply(const QString &group, const QString &key, const 
     const QVariant setting = unwrapped(value);
     if (group == appearanceGroup && key == colorSchemeKey) {
         // 1 is "prefer dark"; 0 (no preference) and 2 ("prefer light") both mean light.
-        const bool dark = setting.toUInt() == 1;
-        if (dark != prefersDark_) {
-            prefersDark_ = dark;
-            Q_EMIT prefersDarkChanged();
-        }
+        setPrefersDark(setting.toUInt() == 1);
     } else if (group == interfaceGroup && key == animationsKey && setting.userType() == QMetaType::Bool) {
-        const bool disabled = !setting.toBool();
-        if (disabled != animationsDisabled_) {
-            animationsDisabled_ = disabled;
-            Q_EMIT animationsDisabledChanged();
-        }
+        setAnimationsDisabled(!setting.toBool());
     }
+}
+
+void MailDesktopSettings::setPrefersDark(bool dark)
+{
+    if (dark == prefersDark_)
+        return;
+    prefersDark_ = dark;
+    Q_EMIT prefersDarkChanged();
+}
+
+void MailDesktopSettings::setAnimationsDisabled(bool disabled)
+{
+    if (disabled == animationsDisabled_)
+        return;
+    animationsDisabled_ = disabled;
+    Q_EMIT animationsDisabledChanged();
 }
 
 } // namespace corvane

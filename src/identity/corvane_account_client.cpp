@@ -192,7 +192,7 @@ QCoro::Task<Json> CorvaneAccountClient::call(QString path, QString method, std::
         method = payload ? QStringLiteral("POST") : QStringLiteral("GET");
 
     QNetworkRequest request(QUrl(options_.origin + path));
-    request.setSslConfiguration(options_.tls);
+    request.setSslConfiguration(options_.tls ? *options_.tls : QSslConfiguration::defaultConfiguration());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

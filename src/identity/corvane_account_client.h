@@ -74,8 +74,9 @@ public:
     struct Options {
         // The service's https origin, without a trailing slash.
         QString origin = defaultOrigin();
-        // The trust anchors; tests give their own CA here.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        // The trust anchors; tests give their own CA here. None is the system's, read at the first
+        // call: reading them loads the TLS library, which the start-up screen should not wait for.
+        std::optional<QSslConfiguration> tls;
         // How long one call may take, from the request to the last byte of the answer.
         std::chrono::milliseconds limit = std::chrono::seconds(12);
         Clock *clock = &Clock::system();

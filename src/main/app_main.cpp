@@ -5,6 +5,7 @@
 #include "design/mail_desktop_settings.h"
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
+#include "design/mail_tokens.h"
 #include "platform/key_value_store.h"
 #include "platform/mail_connectivity.h"
 #include "ui/corvane_mail_app.h"
@@ -17,12 +18,20 @@
 
 namespace corvane {
 
-bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStringList &)
+bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStringList &,
+                     MailPlatformDesktop *platformDesktop)
 {
     // The preferences file lives under the configuration folder these names give, whatever the
     // host program is called. The app takes no command-line arguments.
     QCoreApplication::setOrganizationName(QStringLiteral("CORVANE"));
     QCoreApplication::setApplicationName(QStringLiteral("Mail"));
+    // The scene graph's atlas only takes small images, and the kit draws its icons as vector
+    // shapes: 512 x 512 is room enough, where the default 2048 x 1024 atlas holds 8 MB of texture
+    // memory from the first frame on. A size set from outside is kept.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     registerMailFonts();
     MailMotion &motion = MailMotion::instance();
     motion.followWindow(view);
@@ -31,7 +40,10 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     auto *desktop = new MailDesktopSettings(&view);
     QObject::connect(desktop, &MailDesktopSettings::animationsDisabledChanged, &motion,
                      [desktop, &motion] { motion.setAnimationsDisabled(desktop->animationsDisabled()); });
-    desktop->start();
+    if (platformDesktop)
+        desktop->follow(*platformDesktop);
+    else
+        desktop->start();
 
     QPointer<ChannelMessenger> host(&messenger);
     MailStartup::Dependencies dependencies;
@@ -48,6 +60,12 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     ports.desktop = desktop;
     ports.window = &view;
     auto *app = new CorvaneMailApp(std::unique_ptr<MailStartup>(startup), std::move(ports), &view);
+
+    // The window shows the page colour of the theme the start-up screen is drawn in from before
+    // its first frame on, and keeps the page colour of the theme in use after that.
+    const auto pageColour = [window = &view] { window->setColor(MailTheme::instance().page()); };
+    pageColour();
+    QObject::connect(&MailTheme::instance(), &MailTheme::themeChanged, &view, pageColour);
 
     // Loading starts once the start-up screen is on the screen. The scene graph may swap frames
     // on its own thread; the start runs on this one.

@@ -12,8 +12,20 @@ bool reachable(QNetworkInformation::Reachability reachability)
 
 class SystemMailConnectivity final : public MailConnectivity {
 public:
-    SystemMailConnectivity()
+    bool online() const override
     {
+        const_cast<SystemMailConnectivity *>(this)->load();
+        return !information_ || reachable(information_->reachability());
+    }
+
+private:
+    // The backend is loaded on the first question, not when the monitor is made: loading it
+    // takes a while, and it reports changes only from then on.
+    void load()
+    {
+        if (loaded_)
+            return;
+        loaded_ = true;
         if (!QNetworkInformation::loadDefaultBackend())
             return;
         information_ = QNetworkInformation::instance();
@@ -25,9 +37,7 @@ public:
                 [this](QNetworkInformation::Reachability reachability) { Q_EMIT onlineChanged(reachable(reachability)); });
     }
 
-    bool online() const override { return !information_ || reachable(information_->reachability()); }
-
-private:
+    bool loaded_ = false;
     QNetworkInformation *information_ = nullptr;
 };
 

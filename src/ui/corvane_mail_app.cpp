@@ -63,6 +63,7 @@ CorvaneMailApp::CorvaneMailApp(std::unique_ptr<MailStartup> startup, Ports ports
     if (ports_.connectivity)
         connect(ports_.connectivity.get(), &MailConnectivity::onlineChanged, this,
                 &CorvaneMailApp::connectivityChanged);
+    // At once if the start-up screen is already on the screen, else from its first frame on.
     checkNetwork();
 }
 
@@ -133,6 +134,8 @@ QString CorvaneMailApp::title() const
 
 void CorvaneMailApp::startupChanged()
 {
+    if (startup_->started() && !networkChecked_)
+        checkNetwork();
     if (!startup_->loaded() || store_)
         return;
     // Start-up has just finished: the loaded preferences become current, and from now on every
@@ -294,6 +297,11 @@ void CorvaneMailApp::applicationStateChanged(Qt::ApplicationState state)
 
 void CorvaneMailApp::checkNetwork()
 {
+    // Nothing is checked before the start-up screen's first frame: the platform's monitor takes a
+    // while to load, and the repository is made then.
+    if (!startup_->started())
+        return;
+    networkChecked_ = true;
     try {
         const bool online = !ports_.connectivity || ports_.connectivity->online();
         startup_->repository().networkChanged(online, foreground_ && loaded());

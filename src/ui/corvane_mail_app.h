@@ -168,6 +168,7 @@ private:
     std::unique_ptr<MailUiSettingsScope> settings_;
     std::unique_ptr<MailShellModel> shell_;
     bool foreground_ = true;
+    bool networkChecked_ = false;
     std::function<QString()> snack_;
     SnackAction snackAction_;
     // The compose page whose send the snack bar offers to take back.

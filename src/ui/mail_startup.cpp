@@ -88,6 +88,7 @@ void MailStartup::firstFrameShown()
     preferenceStore();
     load(this);
     openLedger();
+    Q_EMIT stateChanged();
 }
 
 void MailStartup::openLedger()

@@ -26,6 +26,7 @@ class MailStartup : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the start-up screen")
+    Q_PROPERTY(bool started READ started NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
     Q_PROPERTY(bool slow READ slow NOTIFY stateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
@@ -63,6 +64,8 @@ public:
     // first call counts.
     void firstFrameShown();
 
+    // The first frame is on the screen and loading has begun.
+    bool started() const { return started_; }
     bool loaded() const { return loaded_; }
     bool slow() const { return slow_; }
     bool failed() const { return failed_; }

@@ -1,8 +1,11 @@
 #include "design/mail_desktop_settings.h"
 #include "design/mail_motion.h"
+#include "support/fake_platform_desktop.h"
 
 #include <QDBusVariant>
 #include <QSignalSpy>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,37 @@ TEST(MailDesktopSettingsTest, FollowsThePortalsColourSchemeAndAnimations)
     }
     EXPECT_EQ(dark.size(), 2);
     EXPECT_EQ(animations.size(), 2);
+}
+
+TEST(MailDesktopSettingsTest, FollowsTheHostsPlatformAtOnceAndOnEveryChange)
+{
+    testing::FakePlatformDesktop platform;
+    platform.dark = true;
+    platform.animationsOff = true;
+    auto settings = std::make_unique<MailDesktopSettings>();
+    QSignalSpy dark(settings.get(), &MailDesktopSettings::prefersDarkChanged);
+    QSignalSpy animations(settings.get(), &MailDesktopSettings::animationsDisabledChanged);
+    settings->follow(platform);
+    // Read before anything is drawn: no wait for an answer.
+    EXPECT_TRUE(settings->prefersDark());
+    EXPECT_TRUE(settings->animationsDisabled());
+    ASSERT_TRUE(platform.watched());
+
+    platform.dark = false;
+    platform.tell();
+    EXPECT_FALSE(settings->prefersDark());
+    EXPECT_TRUE(settings->animationsDisabled());
+    platform.animationsOff = false;
+    platform.tell();
+    platform.tell(); // told again without a change: no signal
+    EXPECT_FALSE(settings->animationsDisabled());
+    EXPECT_EQ(dark.size(), 2);
+    EXPECT_EQ(animations.size(), 2);
+
+    // The host's platform may outlive the app's settings.
+    settings.reset();
+    platform.dark = true;
+    platform.tell();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // app's screens cannot be loaded.
 namespace corvane {
 
-bool startCorvaneApp(QQuickView &, ChannelMessenger &, const QStringList &)
+bool startCorvaneApp(QQuickView &, ChannelMessenger &, const QStringList &, MailPlatformDesktop *)
 {
     return false;
 }

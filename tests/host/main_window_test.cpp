@@ -1,4 +1,5 @@
 #include "channel_call.h"
+#include "design/mail_tokens.h"
 #include "main_window.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir.h"
@@ -51,7 +52,20 @@ TEST_F(MainWindowTest, OpensTitledAndPageColoured)
     // No window manager draws a frame here: the outer and the client rectangle are one.
     EXPECT_EQ(view.frameGeometry(), kOuter);
     EXPECT_EQ(view.geometry(), kOuter);
-    EXPECT_EQ(view.color(), QColor(0xF4, 0xF1, 0xEA));
+    // The start-up screen is drawn in the desktop's theme, which is light here.
+    EXPECT_EQ(view.color(), QColor(0xFF, 0xFF, 0xFF));
+}
+
+TEST_F(MainWindowTest, KeepsThePageColourOfTheThemeInUse)
+{
+    QQuickView &view = window_.view();
+    MailTheme &theme = MailTheme::instance();
+    const bool wasDark = theme.dark();
+    theme.setDark(true);
+    EXPECT_EQ(view.color(), QColor(0x00, 0x00, 0x00));
+    theme.setDark(false);
+    EXPECT_EQ(view.color(), QColor(0xFF, 0xFF, 0xFF));
+    theme.setDark(wasDark);
 }
 
 TEST_F(MainWindowTest, NeverSmallerThanItsMinimumClientArea)

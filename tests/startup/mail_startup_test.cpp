@@ -320,6 +320,8 @@ TEST_F(StartupTest, AnOfflineStartShowsTheWaitingStatus)
 {
     online_ = false;
     makeApp();
+    // The network is checked from the start-up screen's first frame on.
+    startup().firstFrameShown();
     EXPECT_EQ(repository().status(), kWaiting);
     startAndLoad();
     EXPECT_EQ(app_->shell()->listStatus(), kWaiting);

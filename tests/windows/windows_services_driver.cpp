@@ -1,6 +1,7 @@
 // Checks the host's Windows services against the real Win32 interfaces (run under Wine by the
 // test script). Plain C++: prints each failed check and exits with 1 when any failed.
 #include "platform/credential_vault.h"
+#include "platform/windows/windows_appearance.h"
 #include "platform/windows/windows_credential_vault.h"
 #include "platform/windows/windows_desktop_services.h"
 #include "platform/windows/windows_process.h"
@@ -129,6 +130,51 @@ void titleBarTheme()
     setTheme(nullptr);
 }
 
+void setClientAreaAnimation(BOOL on, UINT flags)
+{
+    check(SystemParametersInfoW(SPI_SETCLIENTAREAANIMATION, 0, reinterpret_cast<void *>(static_cast<INT_PTR>(on)), flags),
+          "set the client-area animations");
+}
+
+void appearance()
+{
+    setTheme(nullptr);
+    check(!appsUseDarkMode(), "a missing app mode is light");
+    setTheme(L"0");
+    check(appsUseDarkMode(), "app mode 0 is dark");
+    setTheme(L"1");
+    check(!appsUseDarkMode(), "app mode 1 is light");
+    setTheme(nullptr);
+
+    BOOL original = TRUE;
+    check(SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &original, 0), "read the client-area animations");
+    setClientAreaAnimation(FALSE, 0);
+    check(clientAreaAnimationsOff(), "animations switched off are read as off");
+    setClientAreaAnimation(TRUE, 0);
+    check(!clientAreaAnimationsOff(), "animations switched on are read as on");
+
+    const wchar_t *colourSet = L"ImmersiveColorSet";
+    const wchar_t *otherArea = L"intl";
+    const struct {
+        const char *name;
+        UINT message;
+        WPARAM wParam;
+        const wchar_t *area;
+        bool change;
+    } messages[] = {
+        {"the app colour mode", WM_SETTINGCHANGE, 0, colourSet, true},
+        {"the animations setting", WM_SETTINGCHANGE, SPI_SETCLIENTAREAANIMATION, nullptr, true},
+        {"another area", WM_SETTINGCHANGE, 0, otherArea, false},
+        {"another system parameter", WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, nullptr, false},
+        {"no area", WM_SETTINGCHANGE, 0, nullptr, false},
+        {"another message", WM_DWMCOLORIZATIONCOLORCHANGED, 0, colourSet, false},
+    };
+    for (const auto &m : messages)
+        check(isAppearanceChange(m.message, m.wParam, reinterpret_cast<LPARAM>(m.area)) == m.change, m.name);
+
+    setClientAreaAnimation(original, 0);
+}
+
 void commandLine()
 {
     const auto arguments = argumentsFromCommandLine(L"corvane_mail.exe \"\x90AE\x4EF6 one\" plain \"bad\xD800\"");
@@ -193,6 +239,7 @@ int main()
     foreignCredentialsAreInvalid();
     storageRoot();
     titleBarTheme();
+    appearance();
     commandLine();
     programResources();
     if (failures == 0)

@@ -3,6 +3,8 @@
 #include "linux_desktop_services.h"
 #include "secret_service_vault.h"
 
+#include "design/mail_desktop_settings.h"
+
 #include <QStringDecoder>
 
 namespace corvane::host {
@@ -15,6 +17,11 @@ std::unique_ptr<CredentialVault> makeCredentialVault()
 std::unique_ptr<DesktopServices> makeDesktopServices(QWindow &)
 {
     return std::make_unique<LinuxDesktopServices>();
+}
+
+std::unique_ptr<MailPlatformDesktop> makePlatformDesktop(QWindow &)
+{
+    return nullptr;
 }
 
 QStringList hostArguments(int argc, char **argv)
