@@ -25,7 +25,7 @@ struct StorageBenchmarkAccess {
         auto connection = std::make_unique<SqliteConnection>(file);
         for (const char *pragma : {"PRAGMA foreign_keys = ON", "PRAGMA secure_delete = ON", "PRAGMA temp_store = MEMORY",
                                    "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                   "PRAGMA wal_autocheckpoint = 10000"})
+                                   "PRAGMA wal_autocheckpoint = 40000"})
             connection->execute(pragma);
         registerShortTextTokenizer(connection->handle());
         std::unique_ptr<EncryptedAccountDatabase> db(new EncryptedAccountDatabase(std::move(connection)));
@@ -175,8 +175,12 @@ int main(int argc, char **argv)
     const QString largeFile = dir.filePath(QStringLiteral("large/mail.db"));
     {
         MailCorpus corpus;
-        const Run fill = measured(newEncrypted(largeFile), [&](auto &db) { fillThroughPages(db, corpus, 0, kLarge); });
+        double slowest = 0;
+        const Run fill = measured(newEncrypted(largeFile), [&](auto &db) {
+            fillThroughPages(db, corpus, 0, kLarge, Content::withBody, &slowest);
+        });
         note("fill 100000 messages in pages of 50, encrypted: messages/s", kLarge * 1000.0 / fill.ms, "msg/s");
+        note("  slowest page of the fill", slowest, "ms");
         report("  bytes written per stored message (device, database and log)", fill.deviceBytes / kLarge / kKiB, "KiB",
                Goal::atMost, 64);
         note("  bytes written per stored message (write calls)", fill.callBytes / kLarge / kKiB, "KiB");

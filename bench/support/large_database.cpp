@@ -1,5 +1,7 @@
 #include "support/large_database.h"
 
+#include "support/stopwatch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -11,8 +13,9 @@ namespace corvane::bench {
 
 namespace {
 
-// Version 2: with the index of one- and two-character searches, filled page by page.
-constexpr int kFormat = 2;
+// Version 3: with the index of one- and two-character searches, filled page by page, its
+// segments merged 64 at a time.
+constexpr int kFormat = 3;
 constexpr int kPageSize = 50;
 
 } // namespace
@@ -36,10 +39,12 @@ Mailbox benchInbox()
                    MailboxKind::inbox};
 }
 
-void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count, Content content)
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count, Content content,
+                      double *slowestPageMs)
 {
     for (int start = first; start < first + count; start += kPageSize) {
         const int end = std::min(first + count, start + kPageSize);
+        const Stopwatch page;
         db.transaction([&] {
             for (int i = start; i < end; ++i) {
                 LocalMailMessage message = corpus.message(i);
@@ -50,6 +55,8 @@ void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int firs
                 db.saveMessage(message);
             }
         });
+        if (slowestPageMs)
+            *slowestPageMs = std::max(*slowestPageMs, page.elapsedMs());
     }
 }
 

@@ -22,10 +22,11 @@ Mailbox benchInbox();
 
 // Stores the corpus's messages `first` to `first + count - 1` in pages of 50, each page one
 // transaction, as the sync engine writes them: as a sync page delivers them (`Content::envelope`:
-// no body, no preview) or with their 2 KB bodies, as they stand once read.
+// no body, no preview) or with their 2 KB bodies, as they stand once read. `slowestPageMs`, when
+// given, is raised to the time of the slowest page.
 enum class Content { envelope, withBody };
 void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count,
-                      Content content = Content::withBody);
+                      Content content = Content::withBody, double *slowestPageMs = nullptr);
 
 // Where the kept database of `count` messages lives. The name carries the file's format, so a
 // change of format makes the benchmarks build a new one.

@@ -30,8 +30,23 @@ QString messageProjection()
 constexpr int kListLimit = 100;
 constexpr int kSearchLimit = 50;
 constexpr int kPreviewLength = 160;
-// Segments of a full-text index merged at a time; the engine's own default is 4.
-constexpr int kSearchAutomerge = 8;
+// How the two full-text indexes keep their segments, held in each index's own configuration.
+// Every page of mail adds one segment to each index, and merging segments is most of what
+// storing mail writes: a merge rewrites its entries, secure delete writes the pages it frees
+// once more as zeros, and each step of a merge rewrites the first leaf of every input segment.
+//  - 64 segments merged at a time (the engine's most; its default is 4) merge an entry once
+//    instead of about four times while a mailbox of up to 200,000 messages is stored, at the
+//    cost of more segments per search (up to about 150 instead of about 25).
+//  - A level is merged in one go only once it holds 120 segments. Closer to 64 a page would
+//    finish first-level merges at once and trim less, but the same rule would one day finish a
+//    second-level merge (about 200,000 messages of index) within a single page.
+//  - Leaves of 4,000 bytes fit an encrypted 4 KB page with their row header; the engine's 4,050
+//    spill every leaf into an overflow page.
+struct SearchIndexSetting {
+    const char *key;
+    int value;
+};
+constexpr SearchIndexSetting kSearchIndexSettings[] = {{"pgsz", 4000}, {"crisismerge", 120}, {"automerge", 64}};
 
 SqlValue optionalValue(const std::optional<QString> &text)
 {
@@ -172,11 +187,13 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     db.execute("PRAGMA journal_mode = WAL");
     // The compiled-in WAL default does not apply to a file that was just created.
     db.execute("PRAGMA synchronous = NORMAL");
-    // Pages of mail rewrite the same pages again and again (the full-text structure, pages that
-    // merges free and later pages reuse); a checkpoint writes each page once however often the
-    // log holds it, so checkpointing every 40 MB of log instead of every 4 MB writes about a
-    // fifth fewer bytes while a large mailbox is stored. The log is truncated at closing.
-    db.execute("PRAGMA wal_autocheckpoint = 10000");
+    // A checkpoint writes each page once however often the log holds it, and storing mail
+    // rewrites the same pages again and again: the full-text structure, segments that live until
+    // the next merge, pages that merges free and later pages reuse. Checkpointing every 160 MB of
+    // log rather than every 40 MB lets most first-level segments come and go between two
+    // checkpoints: while 100,000 messages are stored the database file takes about a third
+    // fewer writes. The log is truncated at closing.
+    db.execute("PRAGMA wal_autocheckpoint = 40000");
 
     const qint64 version = *firstRow(db.query(QStringLiteral("PRAGMA user_version")),
                                      [](const SqliteStatement &row) { return row.integer("user_version"); });
@@ -274,20 +291,18 @@ void EncryptedAccountDatabase::prepareSearchIndexes()
             db().execute("INSERT INTO short_search_backlog(below) SELECT rowid + 1 FROM messages ORDER BY rowid DESC LIMIT 1");
         });
     }
-    // Every page adds a segment to both full-text indexes, which the engine merges as they pile
-    // up. Merging eight at a time instead of four rewrites each entry fewer times while a large
-    // mailbox is stored: over 100,000 messages about a fifth fewer bytes written, for a few more
-    // segments per search (frequent words measured within the noise of a busy machine, sixteen
-    // at a time slowed them). The setting lives in each index's own configuration, so it is
-    // written once.
+    // Written once: the settings live in each index's own configuration.
     for (const char *table : {"messages_fts", "messages_short_fts"}) {
         const QString name = QString::fromLatin1(table);
-        const bool tuned =
-            firstRow(db().query(QStringLiteral("SELECT 1 FROM %1_config WHERE k = 'automerge' AND v = %2").arg(name).arg(kSearchAutomerge)),
-                     [](const SqliteStatement &) { return true; })
-                .has_value();
-        if (!tuned)
-            db().run(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', %2)").arg(name).arg(kSearchAutomerge));
+        for (const SearchIndexSetting &setting : kSearchIndexSettings) {
+            const QString key = QString::fromLatin1(setting.key);
+            const bool held = firstRow(db().query(QStringLiteral("SELECT 1 FROM %1_config WHERE k = ? AND v = ?").arg(name),
+                                                  {key, qint64(setting.value)}),
+                                       [](const SqliteStatement &) { return true; })
+                                  .has_value();
+            if (!held)
+                db().run(QStringLiteral("INSERT INTO %1(%1, rank) VALUES (?, ?)").arg(name), {key, qint64(setting.value)});
+        }
     }
     // Opening builds none of the index: steps of it run after refreshes, and until it is
     // complete short searches scan.

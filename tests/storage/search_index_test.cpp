@@ -174,6 +174,69 @@ TEST_F(SearchIndexTest, ShortQueriesFindWhatTheScanFinds)
     expectSearchesMatchTheScan();
 }
 
+// Each write outside a page is a transaction and a segment of its own, so 300 of them make both
+// indexes merge their segments, in steps and at once, while the searches are checked.
+TEST_F(SearchIndexTest, SearchesStayTheSameWhileSegmentsMerge)
+{
+    MixedCorpus corpus;
+    for (int i = 0; i < 300; ++i) {
+        db_->saveMessage(corpus.message(i));
+        if (i == 100 || i == 190)
+            expectSearchesMatchTheScan(false);
+    }
+    expectSearchesMatchTheScan();
+    expectOwnWordsFindTheirMessages(someIds());
+
+    MixedCorpus other;
+    for (int i = 0; i < 300; i += 3) {
+        LocalMailMessage changed = other.message(i + 1000);
+        changed.id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        changed.providerMessageId = QStringLiteral("p-") + changed.id;
+        db_->saveMessage(changed);
+    }
+    for (int i = 1; i < 300; i += 4)
+        db_->deleteMessage(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')));
+    expectSearchesMatchTheScan(false);
+    // Kept as written, and deleted (m001, m041).
+    expectOwnWordsFindTheirMessages({"m001", "m002", "m040", "m041", "m298", "m299"});
+    // A rewritten message is found by its new words only.
+    EXPECT_EQ(ids(db_->searchMessages(QStringLiteral("tok1150"))), QStringList{QStringLiteral("m150")});
+    EXPECT_EQ(ids(db_->searchMessages(QStringLiteral("tok150"))), QStringList{});
+}
+
+// Files written with the engine's own merge settings, or earlier ones of ours, take the current
+// ones at their next opening.
+TEST_F(SearchIndexTest, AnExistingFileTakesTheCurrentIndexSettings)
+{
+    fill(10);
+    db_->close();
+    const char *const tables[] = {"messages_fts", "messages_short_fts"};
+    const struct {
+        const char *key;
+        const char *earlier;
+        const char *current;
+    } settings[] = {{"automerge", "8", "64"}, {"crisismerge", "16", "120"}, {"pgsz", "4050", "4000"}};
+    {
+        RawAccountConnection raw(file_);
+        for (const char *table : tables) {
+            for (const auto &setting : settings)
+                raw.run(QStringLiteral("UPDATE %1_config SET v = ? WHERE k = ?").arg(QLatin1StringView(table)),
+                        {qint64(QByteArray(setting.earlier).toLongLong()), QString::fromLatin1(setting.key)});
+        }
+    }
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    RawAccountConnection raw(file_);
+    for (const char *table : tables) {
+        for (const auto &setting : settings) {
+            EXPECT_EQ(raw.textOf(QStringLiteral("SELECT CAST(v AS TEXT) FROM %1_config WHERE k = ?").arg(QLatin1StringView(table)),
+                                 {QString::fromLatin1(setting.key)}),
+                      QString::fromLatin1(setting.current))
+                << table << " " << setting.key;
+        }
+    }
+    expectSearchesMatchTheScan(false);
+}
+
 TEST_F(SearchIndexTest, AFileWithoutTheShortIndexGainsItAtOpening)
 {
     fill(300);
