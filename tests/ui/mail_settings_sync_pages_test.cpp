@@ -17,6 +17,7 @@
 
 #include "support/account_service.h"
 #include "support/host_credentials.h"
+#include "support/memory_secret_store.h"
 #include "support/memory_session_store.h"
 
 #include <QRegularExpression>
@@ -441,6 +442,145 @@ TEST_F(SettingsSyncPagesTest, ReconnectOpensTheAddAccountPageOnlyForAnAccountNot
         [&] { return model.hints()->index(rowOf(kOtherMapping)).data(MailSyncHintListModel::InUseRole).toBool(); }, 5000));
     model.reconnect(rowOf(kOtherMapping));
     EXPECT_EQ(pages.count(), 1);
+}
+
+// A second device of the same user in the same process: its own data root, preferences, account
+// secrets and host credential store, and its own application on the same account service.
+class SecondDevice {
+public:
+    SecondDevice(const QString &root, ManualClock &clock, CorvaneAccountClient::Options service) : root_(root)
+    {
+        messenger_.setHandler(kStorageChannel,
+                              [this](const QString &, const QVariant &) { return MethodReply::success(root_); });
+        adapter_->mailboxes = {Mailbox{QStringLiteral("inbox"), QString(), QStringLiteral("INBOX"), QStringLiteral("inbox"),
+                                       MailboxKind::inbox}};
+        adapter_->refreshes[QStringLiteral("inbox")].result.epoch = QStringLiteral("e1");
+        MailStartup::Dependencies dependencies;
+        dependencies.makeRepository = [this, &clock] {
+            auto preferences = preferences_;
+            return std::make_unique<LocalMailRepository>(LocalMailRepository::Ports{
+                HostChannel(messenger_, kStorageChannel), secrets_, adapter_,
+                std::make_shared<MailAccountDisplayStore>([preferences] { return preferences; }), &clock});
+        };
+        dependencies.openPreferences = [this]() -> std::shared_ptr<KeyValueStore> { return preferences_; };
+        dependencies.clock = &clock;
+        CorvaneMailApp::Ports ports;
+        ports.messenger = &messenger_;
+        ports.connectivity = std::make_unique<FakeConnectivity>();
+        ports.clock = &clock;
+        ports.accountService = std::move(service);
+        app = std::make_unique<CorvaneMailApp>(std::make_unique<MailStartup>(std::move(dependencies)), std::move(ports));
+        app->startup()->firstFrameShown();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->loaded(); }, 5000));
+    }
+
+    MailCorvaneAccount &identity() { return app->identityScope()->identity(); }
+    MailSettingsSync &sync() { return *app->settingsSync(); }
+    LocalMailRepository &repository() { return app->startup()->repository(); }
+
+private:
+    QString root_;
+    ChannelMessenger messenger_;
+    HostCredentials credentials_{messenger_, std::make_unique<MemoryCredentialVault>()};
+    std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<ScriptedProviderAdapter> adapter_ = std::make_shared<ScriptedProviderAdapter>();
+    std::shared_ptr<MemoryKeyValueStore> preferences_ = std::make_shared<MemoryKeyValueStore>();
+
+public:
+    // Goes first, while the repository's ports are still there.
+    std::unique_ptr<CorvaneMailApp> app;
+};
+
+TEST_F(SettingsSyncPagesTest, TwoApplicationsOfOneUserKeepTheirDisplaySettingsInStep)
+{
+    MailDeltaPage inbox;
+    inbox.epoch = QStringLiteral("e1");
+    inbox.messages = {Message{QStringLiteral("m1"), QString(), QStringLiteral("m1"), QStringLiteral("Quarterly budget review"),
+                              clock_.now(), false, false, QStringLiteral("Olivia <olivia@example.com>"),
+                              {QStringLiteral("zhang.wei@163.com")}}};
+    adapter_->refreshes[QStringLiteral("inbox")].pages = {inbox};
+    load();
+    signIn();
+    turnOn();
+
+    SecondDevice b(path(QStringLiteral("second")), clock_, service_->clientOptions());
+    // Its start-up looks for a stored session first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.identity().busy(); }, 5000));
+    ASSERT_TRUE(wait(b.identity().signIn(kUser, kPassword, QString())))
+        << b.identity().message().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().ready(); }, 10000));
+    wait(b.sync().setEnabled(true));
+    ASSERT_EQ(b.sync().status(), MailSettingsSyncStatus::synced);
+    // The second device connects the account the first one announced, on its own.
+    ASSERT_TRUE(b.sync().remote());
+    ASSERT_EQ(b.sync().remote()->document.accounts().size(), 1);
+    wait(b.repository().connectAccount(QStringLiteral("zhang.wei@163.com"), authorization(),
+                                       b.sync().remote()->document.accounts().first()));
+    ASSERT_EQ(b.repository().accounts().size(), 1);
+    EXPECT_EQ(b.repository().accounts().first().mappingId, ownAccount_);
+    EXPECT_EQ(b.repository().accounts().first().displayName, QStringLiteral("zhang.wei@163.com"));
+    clock_.advance(2s);
+
+    // The theme, the language and the account's name change on the first device...
+    ASSERT_TRUE(app_->settings()->change({{QStringLiteral("theme"), QStringLiteral("dark")},
+                                          {QStringLiteral("language"), QStringLiteral("en")}}));
+    std::unique_ptr<MailHintEditorModel> editor(page().editHint(rowOf(ownAccount_)));
+    ASSERT_TRUE(editor);
+    editor->setName(QStringLiteral("Work"));
+    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/language"); }, 5000));
+    // ...and go out once the quiet period has passed.
+    for (int i = 0; i < 44; ++i) {
+        clock_.advance(1s);
+        settle();
+    }
+    EXPECT_FALSE(sync().pending().isEmpty());
+    // Meanwhile the second device has published the account it connected.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().pending().isEmpty() && !b.sync().syncing(); }, 10000));
+    clock_.advance(2s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().isEmpty() && !sync().syncing(); }, 10000))
+        << sync().statusName().toStdString();
+    EXPECT_EQ(sync().status(), MailSettingsSyncStatus::synced);
+
+    // The second device takes them with its next cycle.
+    wait(b.sync().synchronize());
+    ASSERT_EQ(b.sync().status(), MailSettingsSyncStatus::synced);
+    EXPECT_EQ(b.app->preferences().theme, QStringLiteral("dark"));
+    EXPECT_EQ(b.app->preferences().language, QStringLiteral("en"));
+    EXPECT_EQ(b.repository().accounts().first().displayName, QStringLiteral("Work"));
+
+    // The same field changed on both: the later change wins on both devices, though it reaches
+    // the service first.
+    ASSERT_TRUE(app_->settings()->change({{QStringLiteral("fontScale"), 1.2}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/font_scale"); }, 5000));
+    clock_.advance(10s);
+    ASSERT_TRUE(b.app->settings()->change({{QStringLiteral("fontScale"), 1.4}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().pending().contains("preferences/font_scale"); }, 5000));
+    wait(b.sync().synchronize());
+    ASSERT_TRUE(b.sync().pending().isEmpty());
+    for (int i = 0; i < 36; ++i) {
+        clock_.advance(1s);
+        settle();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().isEmpty() && !sync().syncing(); }, 10000));
+    EXPECT_EQ(sync().status(), MailSettingsSyncStatus::synced);
+    EXPECT_DOUBLE_EQ(app_->preferences().fontScale, 1.4);
+    wait(b.sync().synchronize());
+    EXPECT_DOUBLE_EQ(b.app->preferences().fontScale, 1.4);
+
+    // Nothing but display settings and masked hints reached the service.
+    std::string sent;
+    for (const Json &request : service_->requests())
+        if (request.at("path") == kSyncPath.toStdString())
+            sent += request.at("body").get<std::string>();
+    CorvaneAccountClient reader(std::make_shared<MemorySessionStore>(), service_->clientOptions());
+    ASSERT_TRUE(wait(reader.beginSignIn(kUser, kPassword)).profile);
+    const std::string stored = wait(reader.pullMailSettings()).toJson().dump();
+    EXPECT_NE(stored.find("z***@163.com"), std::string::npos);
+    for (const std::string &text : {sent, stored})
+        for (const char *secret : {"zhang.wei", "imap.example.com", "smtp.example.com", "pw-imap", "pw-smtp",
+                                   "Quarterly budget", "olivia"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 // --- The pages in the window ------------------------------------------------------------------------
