@@ -270,6 +270,35 @@ TEST(MailMediumDateTimeTest, FollowsEachLanguagesMediumDateAndTimeOfDay)
     }
 }
 
+TEST(MailSyncHintRowsTest, AHintBelongsToTheAccountOfItsMappingIdInAnyCaseAndShowsItsName)
+{
+    const QList<MailViewAccount> accounts{MailViewAccount{.id = QStringLiteral("local-1"),
+                                                          .displayName = QStringLiteral("zhang.wei@163.com"),
+                                                          .address = QStringLiteral("zhang.wei@163.com"),
+                                                          .mappingId = kOtherMapping}};
+    const struct {
+        const char *name;
+        QString mappingId;
+        QString displayName;
+        bool inUse;
+        QString shown;
+    } cases[] = {
+        {"same id", kOtherMapping, QStringLiteral("Work"), true, QStringLiteral("Work")},
+        {"id in capitals", kOtherMapping.toUpper(), QStringLiteral("Work"), true, QStringLiteral("Work")},
+        {"placeholder name", kOtherMapping, QString::fromUtf16(kPlaceholderDisplayName), true,
+         QStringLiteral("zhang.wei@163.com")},
+        {"placeholder of an account not open here", QStringLiteral("0d6e2b9a-1c3f-4a5b-8c7d-9e0f1a2b3c4d"),
+         QString::fromUtf16(kPlaceholderDisplayName), false, QString::fromUtf16(kPlaceholderDisplayName)},
+    };
+    for (const auto &c : cases) {
+        MailAccountDisplayHint hint = otherDevicesHint();
+        hint.localMappingId = c.mappingId;
+        hint.displayName = c.displayName;
+        EXPECT_EQ(mailAccountOfHint(hint, accounts) != nullptr, c.inUse) << c.name;
+        EXPECT_EQ(mailShownHintName(hint, accounts), c.shown) << c.name;
+    }
+}
+
 TEST_F(SettingsSyncPagesTest, WhileACycleOrADeletionRunsNothingElseStarts)
 {
     announceOtherAccount();
