@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import CorvaneMail
 
 // The personal center: who is signed in to the cloud account, sign-in (the sign-in page opens
@@ -19,6 +20,18 @@ Rectangle {
 
     function openLogin() {
         page.login = page.center.createLoginPage()
+    }
+
+    // The Zoviv Irir page goes on the stack this page is on; back closes the top page.
+    function openSettingsSync() {
+        const sync = page.center.createSettingsSyncPage()
+        if (sync && page.StackView.view)
+            page.StackView.view.push(settingsSyncPage, {model: sync, backAction: page.backAction}, StackView.Immediate)
+    }
+
+    Component {
+        id: settingsSyncPage
+        MailSettingsSyncPage {}
     }
 
     Item {
@@ -182,7 +195,7 @@ Rectangle {
                     width: parent.width
                     minimumHeight: 48
                     Accessible.name: syncLabel.text
-                    pressAction: function () { page.center.settingsSyncRequested() }
+                    pressAction: function () { page.openSettingsSync() }
                     Text {
                         id: syncLabel
                         textFormat: Text.PlainText

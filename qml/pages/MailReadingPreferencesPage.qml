@@ -28,95 +28,6 @@ Page {
         color: MailTheme.strongText
     }
 
-    // A drop-down of choices ("value", "label" as a source text) at `current`.
-    component ChoiceBox: T.ComboBox {
-        id: box
-        property string current
-        property var chooseAction
-        width: parent.width
-        implicitHeight: Math.max(44, boxLabel.implicitHeight + 20)
-        textRole: "label"
-        valueRole: "value"
-        currentIndex: {
-            for (let i = 0; i < model.length; ++i) {
-                if (model[i].value === current)
-                    return i
-            }
-            return -1
-        }
-        displayText: currentIndex >= 0 ? MailStrings.mailText(model[currentIndex].label) : ""
-        font.family: MailTheme.fontFamily
-        font.pixelSize: 15 * MailTheme.textScale
-        hoverEnabled: true
-        onActivated: index => chooseAction(model[index].value)
-        Accessible.name: displayText
-
-        background: TarnGlassSurface {
-            radius: 12
-            highlighted: box.hovered
-            emphasisedBorder: box.visualFocus
-        }
-        contentItem: Text {
-            id: boxLabel
-            leftPadding: 14
-            rightPadding: 40
-            text: box.displayText
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            verticalAlignment: Text.AlignVCenter
-            font: box.font
-            color: MailTheme.strongText
-        }
-        indicator: TarnIcon {
-            x: box.width - width - 14
-            y: (box.height - height) / 2
-            name: "chevron"
-            rotation: 90
-            size: 18
-            color: MailTheme.secondaryText
-        }
-        delegate: T.ItemDelegate {
-            required property var modelData
-            required property int index
-            width: box.width - 12
-            implicitHeight: Math.max(40, choiceLabel.implicitHeight + 16)
-            highlighted: box.highlightedIndex === index
-            hoverEnabled: true
-            contentItem: Text {
-                id: choiceLabel
-                leftPadding: 10
-                text: MailStrings.mailText(modelData.label)
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                verticalAlignment: Text.AlignVCenter
-                font: box.font
-                color: box.currentIndex === index ? MailTheme.accent : MailTheme.strongText
-            }
-            background: Rectangle {
-                radius: 10
-                color: parent.highlighted || parent.hovered ? MailTheme.highlight : "transparent"
-            }
-        }
-        popup: T.Popup {
-            y: box.height + 4
-            width: box.width
-            implicitHeight: contentItem.implicitHeight + 12
-            padding: 6
-            contentItem: ListView {
-                clip: true
-                implicitHeight: contentHeight
-                model: box.popup.visible ? box.delegateModel : null
-                currentIndex: box.highlightedIndex
-            }
-            background: Rectangle {
-                radius: 12
-                color: MailTheme.page
-                border.width: 1
-                border.color: MailTheme.hairline
-            }
-        }
-    }
-
     MailPageHeader {
         id: header
         width: parent.width
@@ -201,7 +112,7 @@ Page {
             }
 
             Heading { text: MailStrings.mailText("邮件列表密度") }
-            ChoiceBox {
+            MailChoiceBox {
                 objectName: "densityBox"
                 model: page.model.densityChoices
                 current: page.model.listDensity
@@ -209,7 +120,7 @@ Page {
             }
 
             Heading { text: MailStrings.mailText("布局") }
-            ChoiceBox {
+            MailChoiceBox {
                 objectName: "layoutBox"
                 model: page.model.layoutChoices
                 current: page.model.layoutMode
@@ -217,7 +128,7 @@ Page {
             }
 
             Heading { text: MailStrings.mailText("滑动手势") }
-            ChoiceBox {
+            MailChoiceBox {
                 objectName: "swipeBox"
                 model: page.model.swipeChoices
                 current: page.model.swipeAction
@@ -234,33 +145,14 @@ Page {
                     width: parent.width - notifications.implicitWidth - 12
                     text: MailStrings.mailText("通知偏好")
                 }
-                T.Switch {
+                TarnSwitch {
                     id: notifications
-                    implicitWidth: 48
-                    implicitHeight: 28
                     objectName: "notificationsSwitch"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     checked: page.model.notificationsEnabled
                     onToggled: page.model.setNotificationsEnabled(checked)
                     Accessible.name: MailStrings.mailText("通知偏好")
-
-                    indicator: Rectangle {
-                        width: 48
-                        height: 28
-                        radius: 14
-                        color: notifications.checked ? MailTheme.accent : MailTheme.hairline
-                        border.width: notifications.visualFocus ? 2 : 0
-                        border.color: MailTheme.strongText
-                        Rectangle {
-                            x: notifications.checked ? parent.width - width - 4 : 4
-                            y: 4
-                            width: 20
-                            height: 20
-                            radius: 10
-                            color: notifications.checked ? MailTheme.onAccent : MailTheme.page
-                        }
-                    }
                 }
             }
 

@@ -49,9 +49,14 @@ MailSettingsSync::StillCurrent MailSettingsSync::activeCheck(int generation)
     };
 }
 
+bool MailSettingsSync::mayAct() const
+{
+    return ready_ && identity_->profile() && identityIdle() && !syncing_;
+}
+
 bool MailSettingsSync::canOperate() const
 {
-    return ready_ && identity_->profile() && identityIdle() && !syncing_ && enabled_;
+    return mayAct() && enabled_;
 }
 
 qint64 MailSettingsSync::nowMs() const
@@ -70,11 +75,19 @@ void MailSettingsSync::notify()
         Q_EMIT changed();
 }
 
+bool MailSettingsSync::quietPeriodRunning() const
+{
+    return timer_ && quietPeriodArmed_;
+}
+
 void MailSettingsSync::startQuietPeriod()
 {
+    quietPeriodArmed_ = true;
     timer_ = clock_.schedule(kQuietPeriod, false, [weak = weak_from_this()] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock()) {
+            self->quietPeriodArmed_ = false;
             runQuietly(self->synchronize());
+        }
     });
 }
 
@@ -175,12 +188,16 @@ QCoro::Task<void> MailSettingsSync::captureStep(int generation, bool schedule)
     if (baseline_ && next.toJson().dump() == baseline_->toJson().dump() && pending_.isEmpty())
         co_return;
     // Changes are queued while sync is off too, once this device has talked to the service.
+    const Json queuedBefore = pending_.changes();
     if ((enabled_ || remote_) && baseline_)
         pending_.capture(*baseline_, next, nowMs());
+    const bool queued = pending_.changes() != queuedBefore;
     baseline_ = next;
     auto writing = persist();
     co_await std::move(writing);
-    if (enabled_ && !pending_.isEmpty() && schedule)
+    // Only a new change pushes the quiet period on: the repository notifies after every outbox
+    // run, and were each of those captures to restart it, waiting changes would never go out.
+    if (enabled_ && !pending_.isEmpty() && schedule && (queued || !quietPeriodRunning()))
         startQuietPeriod();
 }
 
@@ -305,7 +322,7 @@ QCoro::Task<void> MailSettingsSync::synchronize()
 
 QCoro::Task<void> MailSettingsSync::setEnabled(bool on)
 {
-    if (on && !(ready_ && identity_->profile() && identityIdle() && !syncing_))
+    if (on && !mayAct())
         co_return;
     if (!userKey_)
         co_return;
@@ -374,7 +391,7 @@ QCoro::Task<void> MailSettingsSync::networkRestored()
 
 QCoro::Task<void> MailSettingsSync::deleteCloudData()
 {
-    if (!(ready_ && identity_->profile() && identityIdle() && !syncing_))
+    if (!mayAct())
         co_return;
     const auto self = shared_from_this();
     const int generation = ++generation_;

@@ -59,7 +59,14 @@ public:
     QString statusName() const { return enumName(status_); }
     bool enabled() const { return enabled_; }
     bool ready() const { return ready_; }
+    // A cycle or a deletion is running.
+    bool syncing() const { return syncing_; }
+    // The user's state is loaded, a user is signed in and idle, and nothing runs: turning sync
+    // on and deleting the cloud copy are possible, whether or not sync is on.
+    bool mayAct() const;
+    // mayAct() while sync is on.
     bool canOperate() const;
+    MailCorvaneAccount &identity() const { return *identity_; }
     std::optional<qint64> lastSync() const { return lastSync_; }
     const std::optional<MailLightSyncSnapshot> &remote() const { return remote_; }
     const MailPendingSettings &pending() const { return pending_; }
@@ -97,6 +104,7 @@ private:
     bool fresh() const;
     qint64 nowMs() const;
     void startQuietPeriod();
+    bool quietPeriodRunning() const;
     void notify();
 
     MailCorvaneAccount *identity_;
@@ -125,6 +133,8 @@ private:
     std::optional<qint64> lastNetworkSync_;
     MailPendingSettings pending_;
     std::unique_ptr<ClockTimer> timer_;
+    // `timer_` is a quiet period that has not ended yet.
+    bool quietPeriodArmed_ = false;
     TaskChain captures_;
     TaskChain writes_;
 };

@@ -932,6 +932,12 @@ const MailStringRow kRows[] = {
     {u"未设置",
      u"Not set",
      u"未設定"},
+    {u"删除",
+     u"Delete",
+     u"削除"},
+    {u"保存",
+     u"Save",
+     u"保存"},
 };
 
 const QHash<QStringView, const MailStringRow *> &rowsBySource()

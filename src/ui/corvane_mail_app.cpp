@@ -10,6 +10,7 @@
 #include "identity/mail_identity_scope.h"
 #include "identity/mail_settings_snapshot.h"
 #include "identity/mail_settings_sync.h"
+#include "identity/mail_settings_sync_scope.h"
 #include "identity/mail_sync_state_store.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
@@ -17,6 +18,7 @@
 #include "platform/mail_ui_settings_scope.h"
 #include "security/windows_credential_store.h"
 #include "ui/mail_personal_center.h"
+#include "ui/mail_settings_sync_page.h"
 #include "ui/mail_startup.h"
 #include "core/quiet_task.h"
 #include "web/account_website_launcher.h"
@@ -74,8 +76,6 @@ CorvaneMailApp::~CorvaneMailApp()
         delete page.data();
     MailLanguageScope::instance().setChangeLanguageAction({});
     // The sync goes before the identity it listens to; steps still running end without effect.
-    if (settingsSync_)
-        settingsSync_->dispose();
     settingsSync_.reset();
     identity_.reset();
 }
@@ -97,9 +97,25 @@ MailPersonalCenterModel *CorvaneMailApp::createPersonalCenter()
     MailIdentityScope *scope = identityScope();
     if (!scope)
         return nullptr;
-    auto *center = new MailPersonalCenterModel(&scope->identity(), accountWebsite_.get());
+    QPointer<CorvaneMailApp> self(this);
+    auto *center = new MailPersonalCenterModel(&scope->identity(), accountWebsite_.get(), settingsSync_.get(),
+                                               [self] { return self ? self->createSettingsSyncPage() : nullptr; });
     QQmlEngine::setObjectOwnership(center, QQmlEngine::JavaScriptOwnership);
     return center;
+}
+
+MailSettingsSync *CorvaneMailApp::settingsSync() const
+{
+    return settingsSync_ ? &settingsSync_->sync() : nullptr;
+}
+
+MailSettingsSyncPageModel *CorvaneMailApp::createSettingsSyncPage()
+{
+    if (!settingsSync_ || !loaded())
+        return nullptr;
+    auto *page = new MailSettingsSyncPageModel(*settingsSync_, startup_->repository(), settings_.get());
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    return page;
 }
 
 bool CorvaneMailApp::loaded() const
@@ -198,7 +214,7 @@ void CorvaneMailApp::startSettingsSync()
     if (!scope || settingsSync_)
         return;
     QPointer<CorvaneMailApp> self(this);
-    settingsSync_ = MailSettingsSync::create(
+    auto sync = MailSettingsSync::create(
         scope->identity(), startup_->syncStateStore(),
         MailSettingsSync::Callbacks{
             .localDocument = [self] { return localSettings(self); },
@@ -210,6 +226,11 @@ void CorvaneMailApp::startSettingsSync()
             },
         },
         *ports_.clock);
+    // "Reconnect" on a hint another device announced opens the add-account page over the shell.
+    settingsSync_ = std::make_unique<MailSettingsSyncScope>(std::move(sync), [self](const MailAccountDisplayHint &hint) {
+        if (self && self->shell_)
+            self->shell_->openReconnect(hint);
+    });
     // Every visible change of the accounts may change what this device publishes; the engine
     // decides whether anything is recorded and when it goes out.
     connect(&startup_->repository(), &LocalMailRepository::changed, this, &CorvaneMailApp::captureSettings);
@@ -218,7 +239,7 @@ void CorvaneMailApp::startSettingsSync()
 void CorvaneMailApp::captureSettings()
 {
     if (settingsSync_)
-        runQuietly(settingsSync_->captureChanges());
+        runQuietly(settingsSync()->captureChanges());
 }
 
 // The preferences as stored, shown with the appearance in use, and the accounts as listed now.
@@ -289,7 +310,7 @@ void CorvaneMailApp::applicationStateChanged(Qt::ApplicationState state)
     if (!foreground_)
         return;
     if (settingsSync_)
-        runQuietly(settingsSync_->foreground());
+        runQuietly(settingsSync()->foreground());
     checkNetwork();
     if (loaded())
         runQuietly(startup_->repository().refresh(true));
@@ -319,7 +340,7 @@ void CorvaneMailApp::connectivityChanged(bool online)
     } catch (...) {
     }
     if (online && foreground_ && settingsSync_)
-        runQuietly(settingsSync_->networkRestored());
+        runQuietly(settingsSync()->networkRestored());
 }
 
 void CorvaneMailApp::toggleFullscreen()

@@ -31,6 +31,8 @@ class AccountWebsiteLauncher;
 class MailDesktopSettings;
 class MailIdentityScope;
 class MailSettingsSync;
+class MailSettingsSyncPageModel;
+class MailSettingsSyncScope;
 class MailUsageLedger;
 class SecureCredentialStore;
 
@@ -96,9 +98,13 @@ public:
     MailIdentityScope *identityScope();
     // The personal center page's model for the shell to show; the caller owns it.
     Q_INVOKABLE corvane::MailPersonalCenterModel *createPersonalCenter();
-    // The settings sync of the signed-in cloud user, made with the identity once start-up has
-    // finished; none before or without the host's channels.
-    MailSettingsSync *settingsSync() const { return settingsSync_.get(); }
+    // The settings sync of the signed-in cloud user with the way to the add-account page for a
+    // synchronised hint, made with the identity once start-up has finished; none before or
+    // without the host's channels.
+    MailSettingsSyncScope *settingsSyncScope() const { return settingsSync_.get(); }
+    MailSettingsSync *settingsSync() const;
+    // The Zoviv Irir page's model; none without the settings sync. The caller owns it.
+    MailSettingsSyncPageModel *createSettingsSyncPage();
 
     // F11 and Escape: the host switches the window; a refusal shows a transient message.
     Q_INVOKABLE void toggleFullscreen();
@@ -177,7 +183,7 @@ private:
     std::unique_ptr<SecureCredentialStore> identityCredentials_;
     std::unique_ptr<AccountWebsiteLauncher> accountWebsite_;
     std::unique_ptr<MailIdentityScope> identity_;
-    std::shared_ptr<MailSettingsSync> settingsSync_;
+    std::unique_ptr<MailSettingsSyncScope> settingsSync_;
     // Open pages over the home screen; they go before the repository does.
     QList<QPointer<QObject>> pages_;
 };

@@ -10,12 +10,15 @@
 namespace corvane {
 
 MailPersonalCenterModel::MailPersonalCenterModel(MailCorvaneAccount *identity, AccountWebsiteLauncher *website,
-                                                 std::function<bool()> settingsSyncOn, QObject *parent)
-    : QObject(parent), identity_(identity), launcher_(website), settingsSyncOn_(std::move(settingsSyncOn)),
-      website_(new MailAccountWebsiteOpener(website, this))
+                                                 MailSettingsSyncScope *settingsSync, SettingsSyncPage settingsSyncPage,
+                                                 QObject *parent)
+    : QObject(parent), identity_(identity), launcher_(website), settingsSync_(settingsSync),
+      settingsSyncPage_(std::move(settingsSyncPage)), website_(new MailAccountWebsiteOpener(website, this))
 {
     if (identity_)
         connect(identity_, &MailCorvaneAccount::changed, this, &MailPersonalCenterModel::changed);
+    if (settingsSync_)
+        connect(settingsSync_, &MailSettingsSyncScope::changed, this, &MailPersonalCenterModel::changed);
     connect(&MailLanguageScope::instance(), &MailLanguageScope::activeLanguageChanged, this,
             &MailPersonalCenterModel::changed);
 }
@@ -44,7 +47,7 @@ QString MailPersonalCenterModel::maskedEmail() const
 
 QString MailPersonalCenterModel::syncLine() const
 {
-    if (!signedIn() || (settingsSyncOn_ && settingsSyncOn_()))
+    if (!signedIn() || (settingsSync_ && settingsSync_->sync().enabled()))
         return {};
     return mailText(QStringLiteral("轻量设置同步尚未开启"));
 }
@@ -83,9 +86,14 @@ void MailPersonalCenterModel::signOut()
         runQuietly(identity_->signOut());
 }
 
-void MailPersonalCenterModel::refresh()
+MailSettingsSyncPageModel *MailPersonalCenterModel::createSettingsSyncPage()
 {
-    Q_EMIT changed();
+    if (!settingsSyncAvailable())
+        return nullptr;
+    MailSettingsSyncPageModel *page = settingsSyncPage_();
+    if (page)
+        QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    return page;
 }
 
 } // namespace corvane

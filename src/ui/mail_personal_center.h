@@ -1,7 +1,9 @@
 #pragma once
 
+#include "identity/mail_settings_sync_scope.h"
 #include "ui/mail_account_website_opener.h"
 #include "ui/mail_corvane_login_page.h"
+#include "ui/mail_settings_sync_page.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,10 +37,13 @@ class MailPersonalCenterModel : public QObject {
     Q_PROPERTY(MailAccountWebsiteOpener *website READ website CONSTANT)
 
 public:
-    // `settingsSyncOn` answers whether the settings sync is on for the signed-in user; without
-    // a settings sync the entry to its pages is hidden and sync counts as off.
+    // Makes the settings-sync page's model, which the caller owns.
+    using SettingsSyncPage = std::function<MailSettingsSyncPageModel *()>;
+
+    // Without a settings sync the entry to its pages is hidden and sync counts as off.
     MailPersonalCenterModel(MailCorvaneAccount *identity, AccountWebsiteLauncher *website,
-                            std::function<bool()> settingsSyncOn = {}, QObject *parent = nullptr);
+                            MailSettingsSyncScope *settingsSync = nullptr, SettingsSyncPage settingsSyncPage = {},
+                            QObject *parent = nullptr);
 
     bool signedIn() const;
     bool busy() const;
@@ -50,25 +55,25 @@ public:
     QString syncLine() const;
     QString signInLabel() const;
     QString signOutLabel() const;
-    bool settingsSyncAvailable() const { return static_cast<bool>(settingsSyncOn_); }
+    bool settingsSyncAvailable() const { return settingsSync_ && settingsSyncPage_; }
     QString message() const;
     MailAccountWebsiteOpener *website() const { return website_; }
 
     // The sign-in page for the same identity; the caller shows it and owns it.
     Q_INVOKABLE MailCorvaneLoginPageModel *createLoginPage();
     Q_INVOKABLE void signOut();
-    // The settings-sync scope changed its state: redraw.
-    void refresh();
+    // The Zoviv Irir page for the "App settings sync" button; none without a settings sync. The
+    // caller shows it and owns it.
+    Q_INVOKABLE corvane::MailSettingsSyncPageModel *createSettingsSyncPage();
 
 Q_SIGNALS:
     void changed();
-    // The entry to the settings-sync pages was pressed.
-    void settingsSyncRequested();
 
 private:
     QPointer<MailCorvaneAccount> identity_;
     AccountWebsiteLauncher *launcher_;
-    std::function<bool()> settingsSyncOn_;
+    QPointer<MailSettingsSyncScope> settingsSync_;
+    SettingsSyncPage settingsSyncPage_;
     MailAccountWebsiteOpener *website_;
 };
 

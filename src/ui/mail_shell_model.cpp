@@ -385,6 +385,11 @@ void MailShellModel::openAddAccount()
     Q_EMIT addAccountRequested(new MailAddAccountModel(repository_, std::nullopt, {}, this));
 }
 
+void MailShellModel::openReconnect(const MailAccountDisplayHint &hint)
+{
+    Q_EMIT addAccountRequested(new MailAddAccountModel(repository_, hint, {}, this));
+}
+
 void MailShellModel::closeAddAccountPage(MailAddAccountModel *page)
 {
     if (page && page->parent() == this)

@@ -138,6 +138,8 @@ public:
     Q_INVOKABLE void openSearch();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void openAddAccount();
+    // The add-account page prefilled from an account another device announced.
+    void openReconnect(const MailAccountDisplayHint &hint);
     Q_INVOKABLE void openDraftQueue();
     Q_INVOKABLE void openMore();
     Q_INVOKABLE void openAccountSheet();

@@ -179,6 +179,36 @@ TEST_F(SettingsSyncTest, TurningOnSeedsAnEmptyServiceWithDisplaySettingsOnly)
     EXPECT_EQ(stored.at("last_sync"), clock_.now().toMSecsSinceEpoch());
 }
 
+TEST_F(SettingsSyncTest, CapturesWithoutANewChangeDoNotPushTheQuietPeriodOn)
+{
+    Device a(*service_, clock_, QStringLiteral("zhang.wei@163.com"));
+    a.signIn();
+    a.turnOn();
+    const int before = patches();
+    a.preferences.theme = QStringLiteral("dark");
+    wait(a.sync->captureChanges());
+    // The repository notifies after every outbox run, every five seconds, with nothing new.
+    for (int i = 0; i < 8; ++i) {
+        clock_.advance(5s);
+        wait(a.sync->captureChanges());
+    }
+    EXPECT_EQ(patches(), before);
+    clock_.advance(5s);
+    ASSERT_TRUE(eventually([&] { return patches() == before + 1 && a.sync->status() == Status::synced; }));
+    EXPECT_TRUE(a.sync->pending().isEmpty());
+
+    // A new change still restarts it.
+    a.preferences.theme = QStringLiteral("light");
+    wait(a.sync->captureChanges());
+    clock_.advance(40s);
+    a.preferences.language = QStringLiteral("en");
+    wait(a.sync->captureChanges());
+    clock_.advance(40s);
+    EXPECT_EQ(patches(), before + 1);
+    clock_.advance(5s);
+    ASSERT_TRUE(eventually([&] { return patches() == before + 2 && a.sync->status() == Status::synced; }));
+}
+
 TEST_F(SettingsSyncTest, TwoDevicesMeetAfterTheQuietPeriod)
 {
     Device a(*service_, clock_, QStringLiteral("zhang.wei@163.com"));

@@ -45,10 +45,10 @@ TEST(MailStringTableTest, HoldsEveryKeyOnceWithBothTranslations)
         key.replace(QStringLiteral("{account service host}"), QStringLiteral(CORVANE_ACCOUNT_SERVICE_HOST));
         key.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     }
-    ASSERT_EQ(expected.size(), 307);
+    ASSERT_EQ(expected.size(), 309);
 
     const auto table = mailStringTable();
-    ASSERT_EQ(table.size(), std::size_t(307));
+    ASSERT_EQ(table.size(), std::size_t(309));
     QSet<QString> seen;
     static const QRegularExpression cjk(QStringLiteral("[\\p{Han}\\p{Hiragana}\\p{Katakana}]"));
     for (std::size_t i = 0; i < table.size(); ++i) {

@@ -101,6 +101,7 @@ protected:
         ports.desktop = &desktop_;
         ports.window = window;
         ports.clock = &clock_;
+        ports.accountService = accountService_;
         app_ = std::make_unique<CorvaneMailApp>(std::make_unique<MailStartup>(dependencies()), std::move(ports));
     }
 
@@ -136,6 +137,8 @@ protected:
     bool preferencesUnavailable_ = false;
     bool repositoryFails_ = false;
     bool online_ = true;
+    // The cloud account service the application talks to.
+    CorvaneAccountClient::Options accountService_;
     MailDesktopSettings desktop_;
     FakeConnectivity *connectivity_ = nullptr;
     std::unique_ptr<CorvaneMailApp> app_;

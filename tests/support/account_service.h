@@ -62,9 +62,10 @@ private:
     quint16 port_ = 0;
 };
 
-// A suite with one account service for all its tests; each test starts on a service that has
-// forgotten everything.
-class AccountServiceTest : public ::testing::Test {
+// A suite with one account service for all its tests, over the fixture `Base`; each test starts
+// on a service that has forgotten everything.
+template <typename Base = ::testing::Test>
+class AccountServiceSuite : public Base {
 protected:
     static void SetUpTestSuite() { service_ = new AccountService(); }
     static void TearDownTestSuite()
@@ -72,9 +73,15 @@ protected:
         delete service_;
         service_ = nullptr;
     }
-    void SetUp() override { service_->reset(); }
+    void SetUp() override
+    {
+        Base::SetUp();
+        service_->reset();
+    }
 
     static inline AccountService *service_ = nullptr;
 };
+
+using AccountServiceTest = AccountServiceSuite<>;
 
 } // namespace corvane::testing

@@ -50,68 +50,11 @@ protected:
 
     MailShellModel &shell() { return *app_->shell(); }
 
-    void click(QQuickItem *item)
-    {
-        ASSERT_TRUE(item);
-        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(item).center().toPoint());
-        settleFrames();
-    }
-
-    // The shown item called `name` inside the top page.
-    QQuickItem *onTop(const char *name)
-    {
-        QQuickItem *stack = item("pageStack");
-        QQuickItem *top = stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
-        QQuickItem *found = top ? findItem(top, QString::fromUtf8(name)) : nullptr;
-        EXPECT_TRUE(found) << name;
-        return found;
-    }
-
-    QString topName()
-    {
-        QQuickItem *top = item("pageStack")->property("currentItem").value<QQuickItem *>();
-        return top ? top->objectName() : QString();
-    }
-
-    void back() { click(onTop("pageBackButton")); }
-
     // Key presses of Latin letters and spaces into the focused item.
     void typeText(const QString &text)
     {
         for (const QChar c : text)
             QTest::keyClick(view_.get(), c.toLatin1());
-    }
-
-    // Every page state in both themes and three languages, and once more at the largest text,
-    // with no text cut or overlapping; the pictures are saved as the others are.
-    void checkEveryLook(const QString &state, int atLeast)
-    {
-        const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        for (const double scale : {1.0, 1.6}) {
-            MailTheme::instance().setTextScale(scale);
-            for (const bool dark : {false, true}) {
-                app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-                for (const char *language : {"zh", "en", "ja"}) {
-                    SCOPED_TRACE((state + QString::fromLatin1(dark ? " dark " : " light ") + QString::fromLatin1(language) +
-                                  QStringLiteral(" scale ") + QString::number(scale))
-                                     .toStdString());
-                    MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
-                    settleFrames();
-                    EXPECT_GE(checkTexts(), atLeast);
-                    const QImage image = view_->grabWindow();
-                    const QString name = QStringLiteral("%1-%2-%3%4.png")
-                                             .arg(state, dark ? u"dark" : u"light", QString::fromLatin1(language),
-                                                  scale > 1 ? QStringLiteral("-scale160") : QString());
-                    EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
-                    EXPECT_EQ(image.pixel(3, image.height() - 3), MailPalette{dark}.page().rgb());
-                }
-            }
-        }
-        MailTheme::instance().setTextScale(1.0);
-        app_->setAppearance(QStringLiteral("light"));
-        MailLanguageScope::instance().setLanguage(QStringLiteral("zh"));
-        settleFrames();
     }
 };
 
