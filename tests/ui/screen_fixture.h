@@ -6,6 +6,8 @@
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -76,6 +78,68 @@ protected:
 
     // Every shown text inside the window and clear of every other (see checkSceneTexts).
     int checkTexts() { return checkSceneTexts(root(), view_->size()); }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(item).center().toPoint());
+    }
+
+    // The first shown item of that name: pages keep hidden delegates of other sections.
+    QQuickItem *shown(const char *name)
+    {
+        QQuickItem *found = nullptr;
+        visitItems(root(), [&](QQuickItem *candidate) {
+            if (!found && candidate->objectName() == QLatin1String(name) && isShown(candidate))
+                found = candidate;
+        });
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QString text(const char *name)
+    {
+        QQuickItem *found = shown(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // The list row showing `subject`.
+    QQuickItem *rowWithSubject(const QString &subject)
+    {
+        QQuickItem *found = nullptr;
+        visitItems(root(), [&](QQuickItem *candidate) {
+            if (!found && candidate->objectName() == u"rowSubject" && candidate->property("text").toString() == subject)
+                found = candidate;
+        });
+        return found;
+    }
+
+    // Screenshots of what the window shows, in both themes and three languages, saved as
+    // `<picture>-<theme>-<language>.png`. Inside `part` (the whole window when none; a sheet's
+    // panel, say, when the rest lies under a scrim) at least `texts` texts are shown, none
+    // overflowing or overlapping, and the bottom edge has the theme's page colour.
+    void shootEveryThemeAndLanguage(const QString &picture, int texts, QQuickItem *part = nullptr)
+    {
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR)));
+        for (const bool dark : {false, true}) {
+            app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            for (const char *language : {"zh", "en", "ja"}) {
+                SCOPED_TRACE(picture.toStdString() + (dark ? " dark " : " light ") + language);
+                MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
+                settleFrames();
+                EXPECT_GE(checkSceneTexts(part ? part : root(), view_->size()), texts);
+                const QImage image = view_->grabWindow();
+                const QString name =
+                    QStringLiteral("%1-%2-%3.png").arg(picture, dark ? u"dark" : u"light", QString::fromLatin1(language));
+                EXPECT_TRUE(image.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name)) << name.toStdString();
+                const QPoint probe = part ? QPoint(int(sceneRectOf(part).center().x()), int(sceneRectOf(part).bottom()) - 3)
+                                          : QPoint(3, image.height() - 3);
+                EXPECT_EQ(image.pixel(probe), MailPalette{dark}.page().rgb());
+            }
+        }
+        app_->setAppearance(QStringLiteral("light"));
+        MailLanguageScope::instance().setLanguage(QStringLiteral("zh"));
+        settleFrames();
+    }
 
     std::unique_ptr<QQuickView> view_;
 };
