@@ -47,8 +47,9 @@ constexpr int kAccounts = 5;
 constexpr int kPerAccount = 100;
 constexpr int kBodyBytes = 2'000;
 constexpr int kLargeBodyBytes = 200 * 1024;
-// The newest messages carry the large bodies, so their rows are on screen at the top.
-constexpr int kLargePerAccount = 2;
+// The newest message of each account carries a large body, so those rows are on screen at the
+// top; every account holds the same messages, so their bodies are the same text.
+constexpr int kLargePerAccount = 1;
 constexpr int kLargeBodies = kAccounts * kLargePerAccount;
 constexpr int kClicks = 30;
 constexpr int kScrollPasses = 3;
@@ -233,47 +234,59 @@ int runInSession(int argc, char **argv)
         frames.insert(frames.end(), passFrames.begin(), passFrames.end());
     }
 
-    // Clicks: on one large row after another; the time runs until the frame that shows its text.
+    // Clicks: on a large row, then on a small one, so that every large click shows its 200 KB
+    // text anew; the time runs from the click to the frame that shows the text.
+    // A taller window shows the rows of the next message below the large ones.
+    view.resize(1280, 1040);
     list->setProperty("contentY", list->property("originY"));
     untilFrame(view, Stopwatch());
-    // The large rows the list shows whole at its top.
+    pause(200);
     const QRectF listed = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const auto shownWhole = [&](QQuickItem *row) {
+        return row && listed.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+    };
     QList<QPair<MailViewMessage, QQuickItem *>> targets;
     for (const MailViewMessage &message : large) {
-        QQuickItem *row = rowOf(list, message.id);
-        if (row && listed.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height()))))
+        if (QQuickItem *row = rowOf(list, message.id); shownWhole(row))
             targets.append({message, row});
     }
-    std::printf("clicks alternate over %lld rows\n", static_cast<long long>(targets.size()));
-    if (targets.size() < 2)
-        return 1;
-    std::vector<double> clicks;
-    std::vector<double> firstShown;
-    for (qsizetype click = 0; click < kClicks + targets.size(); ++click) {
-        const auto &[message, row] = targets.at(click % targets.size());
-        const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
-        Stopwatch watch;
-        clickAt(view, at);
-        const double ms = untilFrame(view, watch, [&] { return body->property("text").toString() == message.body; });
-        if (ms < 0)
-            return 1;
-        // The first round over the rows shows each text for the first time, as a user opens a
-        // message; the later rounds show texts shown before.
-        if (click < targets.size())
-            firstShown.push_back(ms);
-        else
-            clicks.push_back(ms);
-        pause(50);
+    std::optional<QPair<MailViewMessage, QQuickItem *>> small;
+    for (const MailViewMessage &listedMessage : repository.messages()) {
+        const std::optional<MailViewMessage> message = repository.storedMessage(listedMessage.id);
+        QQuickItem *row = rowOf(list, listedMessage.id);
+        if (!small && message && message->body.toUtf8().size() < kLargeBodyBytes && shownWhole(row))
+            small = {*message, row};
     }
-    note("click on a row with a cached 200 KB body -> text shown, again (median of " + std::to_string(clicks.size()) + ")",
+    std::printf("large clicks go round %lld rows\n", static_cast<long long>(targets.size()));
+    if (targets.isEmpty() || !small)
+        return 1;
+    const auto clickUntilShown = [&](const QPair<MailViewMessage, QQuickItem *> &target) {
+        const auto &[message, row] = target;
+        Stopwatch watch;
+        clickAt(view, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)));
+        const double ms = untilFrame(view, watch, [&] { return body->property("text").toString() == message.body; });
+        pause(50);
+        return ms;
+    };
+    std::vector<double> clicks;
+    for (int click = 0; click < kClicks; ++click) {
+        if (clickUntilShown(*small) < 0) {
+            std::fprintf(stderr, "the small body was not shown: %s\n", qPrintable(shell.selectedMessageId()));
+            return 1;
+        }
+        const double ms = clickUntilShown(targets.at(click % targets.size()));
+        if (ms < 0) {
+            std::fprintf(stderr, "the large body was not shown: %s, %lld characters shown\n",
+                         qPrintable(shell.selectedMessageId()), static_cast<long long>(body->property("text").toString().size()));
+            return 1;
+        }
+        clicks.push_back(ms);
+    }
+    note("click on a row with a cached 200 KB body -> text shown (median of " + std::to_string(clicks.size()) + ")",
          percentile(clicks, 0.5), "ms");
-    note("  90th percentile", percentile(clicks, 0.9), "ms");
-    note("click on a row with a cached 200 KB body -> text shown, first time (slowest of " +
-             std::to_string(firstShown.size()) + ")",
-         percentile(firstShown, 1), "ms");
-    report("click on a row with a cached 200 KB body -> text shown, first time (median of " +
-               std::to_string(firstShown.size()) + ")",
-           percentile(firstShown, 0.5), "ms", Goal::atMost, 50);
+    note("  slowest", percentile(clicks, 1), "ms");
+    report("click on a row with a cached 200 KB body -> text shown (90th percentile)", percentile(clicks, 0.9), "ms",
+           Goal::atMost, 50);
     report("unified inbox of 5 x 100 scrolled top to bottom, frame time (99th percentile of " +
                std::to_string(frames.size()) + " frames)",
            percentile(frames, 0.99), "ms", Goal::atMost, 16.7);
