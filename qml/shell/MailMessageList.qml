@@ -242,7 +242,8 @@ Item {
         objectName: "pullIndicator"
         anchors.horizontalCenter: rows.horizontalCenter
         y: rows.y + 9
-        visible: pane.messages.refreshing || rows.pulled > 16
+        // Shown in the room a pull opens; a refresh from the toolbar shows in its button instead.
+        visible: rows.pulled > 16
         name: "refresh"
         size: 22
         color: pane.messages.refreshing || rows.pulled > 64 ? MailTheme.accent : MailTheme.secondaryText

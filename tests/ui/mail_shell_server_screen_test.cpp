@@ -122,10 +122,18 @@ TEST_F(ShellServerScreenTest, PullingTheListDownFetchesMailThatArrivedAtTheServe
     settleFrames();
     waitIdle();
     EXPECT_EQ(refreshing.count(), 0);
+    // The list stays open at its top, with the indicator in the room, until the refresh ends.
+    bool heldOpen = false;
+    const auto holding = QObject::connect(shell().messages(), &MailMessageListModel::refreshingChanged, [&] {
+        if (!shell().messages()->refreshing())
+            heldOpen = isShown(findItem(root(), QStringLiteral("pullIndicator")));
+    });
     drag(item("messageRows"), QPoint(0, 180));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowWithSubject(QStringLiteral("Arrived while open")) != nullptr; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shell().messages()->refreshing(); }, 15000));
     EXPECT_EQ(refreshing.count(), 2) << "on while the refresh ran, then off";
+    QObject::disconnect(holding);
+    EXPECT_TRUE(heldOpen);
     // The list goes back to its top edge, and the indicator with it.
     QQuickItem *rows = item("messageRows");
     EXPECT_TRUE(QTest::qWaitFor(
