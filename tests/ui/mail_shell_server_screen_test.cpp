@@ -75,7 +75,7 @@ TEST_F(ShellServerScreenTest, ClickingARowShowsItsBodyAndTheServerMarksItSeen)
     EXPECT_EQ(text("quickChip_unread"), QStringLiteral("未读 2"));
 }
 
-TEST_F(ShellServerScreenTest, ASwipeArchivesTheRowAtTheServerAndTheListLetsItGo)
+TEST_F(ShellServerScreenTest, SwipesArchiveOrStarAtTheServerByThePreference)
 {
     peers_.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), user_, QStringLiteral("Archive")});
     showConnected(QSize(1280, 800));
@@ -106,6 +106,22 @@ TEST_F(ShellServerScreenTest, ASwipeArchivesTheRowAtTheServerAndTheListLetsItGo)
     settleFrames();
     EXPECT_TRUE(rowWithSubject(QStringLiteral("Test message 2")));
     EXPECT_EQ(shell().selectedMessageId(), selected) << "a swipe is no tap";
+
+    // With the star preference a swipe to the right stars the message, and the row stays.
+    ASSERT_TRUE(app_->settings()->change({{QStringLiteral("swipeAction"), QStringLiteral("star")}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->swipeAction() == u"star"; }, 5000));
+    row = rowOf(QStringLiteral("Test message 2"));
+    drag(row, QPoint(int(row->width() / 2), 0), [&] {
+        settleFrames();
+        QQuickItem *icon = findItem(row, QStringLiteral("rowSwipeIcon"));
+        ASSERT_TRUE(isShown(icon));
+        EXPECT_EQ(icon->property("name").toString(), QStringLiteral("star"));
+        EXPECT_LT(sceneRectOf(icon).center().x(), sceneRectOf(row).center().x()) << "revealed on the left";
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("flagged")) == QStringList{QStringLiteral("2")}; },
+                                10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(findItem(rowOf(QStringLiteral("Test message 2")), QStringLiteral("rowStar"))); }, 10000));
+    EXPECT_EQ(uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("all")).size(), 2);
 }
 
 TEST_F(ShellServerScreenTest, PullingTheListDownFetchesMailThatArrivedAtTheServer)
