@@ -206,8 +206,20 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: pane.shell.title
 
-        // Pull to refresh: a pull past 64 starts a manual refresh of every account.
-        onDragEnded: if (contentY - originY < -64) pane.messages.refresh()
+        // Pull to refresh: a pull past 64 starts a manual refresh of every account. While it runs
+        // the list keeps room at its top for the indicator.
+        readonly property real pulled: originY - contentY
+        topMargin: pane.messages.refreshing ? 40 : 0
+        onDragEnded: if (pulled > 64) pane.messages.refresh()
+
+        // A list still pulled open when the refresh ends goes back to its top.
+        Connections {
+            target: pane.messages
+            function onRefreshingChanged() {
+                if (!pane.messages.refreshing)
+                    rows.returnToBounds()
+            }
+        }
 
         delegate: MailMessageRow {
             width: ListView.view.width
@@ -223,6 +235,27 @@ Item {
             font.family: MailTheme.fontFamily
             font.pixelSize: 15 * MailTheme.textScale
             color: MailTheme.secondaryText
+        }
+    }
+
+    TarnIcon {
+        objectName: "pullIndicator"
+        anchors.horizontalCenter: rows.horizontalCenter
+        y: rows.y + 9
+        // Shown in the room a pull opens; a refresh from the toolbar shows in its button instead.
+        visible: rows.pulled > 16
+        name: "refresh"
+        size: 22
+        color: pane.messages.refreshing || rows.pulled > 64 ? MailTheme.accent : MailTheme.secondaryText
+        Accessible.role: Accessible.Indicator
+        Accessible.name: MailStrings.mailText("刷新")
+
+        RotationAnimation on rotation {
+            running: pane.messages.refreshing && !MailMotion.reduced
+            loops: Animation.Infinite
+            from: 0
+            to: 360
+            duration: 900
         }
     }
 

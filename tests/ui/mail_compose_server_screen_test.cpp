@@ -1,130 +1,21 @@
-// The compose page and the draft queue in the application's window, over everything real: the
-// repository with encrypted databases, the IMAP/SMTP adapter against Dovecot and the SMTP
-// submission server, and the host's credential handler over the Secret Service of the session.
+// The compose page and the draft queue in the application's window over the real peers.
 
-#include "ui/screen_fixture.h"
+#include "ui/server_screen_fixture.h"
 
-#include "channels/credential_channel.h"
 #include "l10n/mail_strings.h"
-#include "platform/platform.h"
-#include "support/mail_peers.h"
 #include "ui/mail_compose_model.h"
-
-#include <QDir>
-#include <QImage>
-#include <QKeyEvent>
 
 namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ComposeServerScreenTest : public ScreenTest {
+class ComposeServerScreenTest : public ServerScreenTest {
 protected:
-    void SetUp() override
-    {
-        ScreenTest::SetUp();
-        messenger_.setHandler(kLocalCredentialsChannel, [this](const QString &method, const QVariant &arguments) {
-            return host::handleCredentialCall(*vault_, method, arguments);
-        });
-        user_ = peers_.addUser();
-        peers_.seed(user_, 3);
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR)));
-    }
-
-    MailStartup::Dependencies dependencies() override
-    {
-        MailStartup::Dependencies dependencies = ScreenTest::dependencies();
-        dependencies.makeRepository = [this] {
-            ImapSmtpAdapter::Options options;
-            options.tls = peers_.tls();
-            LocalMailRepository::Ports ports = LocalMailRepository::onDevice(messenger_, options);
-            ports.clock = &clock_;
-            return std::make_unique<LocalMailRepository>(std::move(ports));
-        };
-        return dependencies;
-    }
-
-    // The window with the shell, the peers' account connected and its first sync done.
-    void showConnected(QSize size)
-    {
-        makeApp();
-        show(size);
-        startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, 10000));
-        const MailServerEndpoint imap{QStringLiteral("localhost"), peers_.port("IMAPS_PORT"), MailTransportSecurity::tls};
-        const MailServerEndpoint smtp{QStringLiteral("localhost"), peers_.port("SMTPS_PORT"), MailTransportSecurity::tls};
-        // The submission server knows one user, alice.
-        wait(repository().connectAccount(
-            address(), ImapSmtpAuthorization(imap, smtp, user_, QStringLiteral("secret"), QStringLiteral("alice"),
-                                             QStringLiteral("secret"))));
-        waitIdle();
-        ASSERT_EQ(repository().accounts().size(), 1);
-        accountId_ = repository().accounts().first().id;
-        settleFrames();
-    }
-
-    QString address() const { return user_ + QStringLiteral("@localhost"); }
-
-    void click(QQuickItem *item)
-    {
-        ASSERT_TRUE(item);
-        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(item).center().toPoint());
-    }
-
-    // Clicks into an editor and types `text` as key presses carrying that text.
-    void type(QQuickItem *editor, const QString &text)
-    {
-        click(editor);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, 2000));
-        for (const QChar character : text) {
-            const int key = character == u'\n' ? Qt::Key_Return : Qt::Key_unknown;
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
-            QCoreApplication::sendEvent(view_.get(), &press);
-            QCoreApplication::sendEvent(view_.get(), &release);
-        }
-    }
-
-    // The first shown item of that name: pages keep hidden delegates of the other section.
-    QQuickItem *shown(const char *name)
-    {
-        QQuickItem *found = nullptr;
-        visitItems(root(), [&](QQuickItem *candidate) {
-            if (!found && candidate->objectName() == QLatin1String(name) && isShown(candidate))
-                found = candidate;
-        });
-        EXPECT_TRUE(found) << name;
-        return found;
-    }
-    QQuickItem *input(const char *field) { return findItem(shown(field), QStringLiteral("fieldInput")); }
-    QString text(const char *name)
-    {
-        QQuickItem *found = shown(name);
-        return found ? found->property("text").toString() : QString();
-    }
-
-    // The top page of the stack over the shell.
-    QQuickItem *topPage(const char *name)
-    {
-        QQuickItem *stack = item("windowPageStack");
-        QQuickItem *top = stack->property("currentItem").value<QQuickItem *>();
-        return top && top->objectName() == QString::fromLatin1(name) ? top : nullptr;
-    }
-
     MailComposeModel *compose()
     {
         QQuickItem *page = topPage("composePage");
         return page ? page->property("compose").value<MailComposeModel *>() : nullptr;
-    }
-
-    // Moves the clock and lets what it started (an outbox run over the network) go on a while.
-    void advance(std::chrono::milliseconds by)
-    {
-        clock_.advance(by);
-        settle();
-        QTest::qWait(300);
-        settle();
     }
 
     std::optional<LocalDraft> draftWithSubject(const QString &subject)
@@ -135,33 +26,6 @@ protected:
         }
         return std::nullopt;
     }
-
-    // Screenshots of the current page in both themes and three languages, each checked for text
-    // that overflows or overlaps and for the theme's page colour.
-    void shootEveryThemeAndLanguage(const QString &page)
-    {
-        for (const bool dark : {false, true}) {
-            app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            for (const char *language : {"zh", "en", "ja"}) {
-                SCOPED_TRACE(page.toStdString() + (dark ? " dark " : " light ") + language);
-                MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
-                settleFrames();
-                EXPECT_GE(checkTexts(), 6);
-                const QImage image = view_->grabWindow();
-                const QString name = QStringLiteral("%1-%2-%3.png").arg(page, dark ? u"dark" : u"light", QString::fromLatin1(language));
-                EXPECT_TRUE(image.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name)) << name.toStdString();
-                EXPECT_EQ(image.pixel(3, image.height() - 3), MailPalette{dark}.page().rgb());
-            }
-        }
-        app_->setAppearance(QStringLiteral("light"));
-        MailLanguageScope::instance().setLanguage(QStringLiteral("zh"));
-        settleFrames();
-    }
-
-    MailPeers &peers_ = MailPeers::instance();
-    std::unique_ptr<host::CredentialVault> vault_ = host::makeCredentialVault();
-    QString user_;
-    QString accountId_;
 };
 
 TEST_F(ComposeServerScreenTest, TheUnreadCountsAreTheServersOwn)
@@ -216,7 +80,7 @@ TEST_F(ComposeServerScreenTest, CtrlNTypedSentUndoneFromTheSnackBarThenSentAgain
     ASSERT_TRUE(isShown(item("snackBar")));
     EXPECT_EQ(text("snackText"), QStringLiteral("邮件已准备发送 · 10 秒内可撤回"));
     EXPECT_EQ(text("snackActionButton"), QStringLiteral("撤回"));
-    shootEveryThemeAndLanguage(QStringLiteral("compose-sent"));
+    shootEveryThemeAndLanguage(QStringLiteral("compose-sent"), 6);
 
     // Undone from the snack bar five seconds later: the draft is back and editable, nothing was
     // submitted, and nothing is submitted later either.
@@ -289,7 +153,7 @@ TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
     const QDate tomorrow = clock_.now().toLocalTime().date().addDays(1);
     const QString scheduled = tomorrow.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 09:30");
     EXPECT_EQ(findItem(item("composeScheduleButton"), QStringLiteral("pillText"))->property("text").toString(), scheduled);
-    shootEveryThemeAndLanguage(QStringLiteral("compose-scheduled"));
+    shootEveryThemeAndLanguage(QStringLiteral("compose-scheduled"), 6);
     click(item("composeSendButton"));
     settleFrames();
     ASSERT_TRUE(compose()->sent());
@@ -317,7 +181,7 @@ TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
     EXPECT_EQ(text("outboxState"), QStringLiteral("等待计划时间\n") + scheduled + QStringLiteral(":00.000"));
     EXPECT_FALSE(isShown(item("outboxUndoButton")));
     EXPECT_TRUE(peers_.acceptedContaining(QStringLiteral("scheduled-%1@").arg(user_).toUtf8()).isEmpty());
-    shootEveryThemeAndLanguage(QStringLiteral("draft-queue"));
+    shootEveryThemeAndLanguage(QStringLiteral("draft-queue"), 6);
 
     // A draft opens in the compose page with what it holds.
     click(shown("draftSubject"));

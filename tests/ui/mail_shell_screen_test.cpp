@@ -68,22 +68,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return root()->width() == size.width() && root()->height() == size.height(); }, 2000));
         settleFrames();
     }
-
-    // The row of the list showing `subject`.
-    QQuickItem *rowWithSubject(const QString &subject)
-    {
-        QQuickItem *found = nullptr;
-        visitItems(root(), [&](QQuickItem *text) {
-            if (!found && text->objectName() == u"rowSubject" && text->property("text").toString() == subject)
-                found = text;
-        });
-        return found;
-    }
-
-    void click(QQuickItem *item)
-    {
-        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(item).center().toPoint());
-    }
 };
 
 TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
@@ -202,7 +186,6 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
 
 TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
 {
-    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
     showShell(QSize(480, 760));
     ASSERT_EQ(shell().layout(), u"single");
     EXPECT_FALSE(isShown(item("messagePage")));
@@ -215,7 +198,7 @@ TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
     EXPECT_TRUE(body->property("text").toString().startsWith(QStringLiteral("Hi team,")));
     EXPECT_TRUE(isShown(findItem(page, QStringLiteral("detailBackButton"))));
     EXPECT_FALSE(isShown(findItem(page, QStringLiteral("sidebarToggle"))));
-    EXPECT_TRUE(view_->grabWindow().save(folder + QStringLiteral("/shell-message-page-light-zh.png")));
+    shootEveryThemeAndLanguage(QStringLiteral("shell-message-page"), 6, page);
 
     QPointer<QObject> model = page->property("detail").value<QObject *>();
     ASSERT_TRUE(model);
@@ -286,7 +269,7 @@ TEST_F(ShellScreenTest, TheAccountAndMoreSheetsInTwoPanes)
     click(item("menuButton"));
     settleFrames();
     ASSERT_TRUE(isShown(item("accountSheet")));
-    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-account-sheet-light-zh.png")));
+    shootEveryThemeAndLanguage(QStringLiteral("shell-account-sheet"), 8, findItem(item("accountSheet"), QStringLiteral("sheetPanel")));
     // Choosing the account selects it and closes the sheet.
     QQuickItem *account = nullptr;
     visitItems(item("accountSheet"), [&](QQuickItem *title) {
@@ -302,7 +285,7 @@ TEST_F(ShellScreenTest, TheAccountAndMoreSheetsInTwoPanes)
     settleFrames();
     ASSERT_TRUE(isShown(item("moreSheet")));
     EXPECT_EQ(item("moreStatus")->property("text").toString(), shell().moreStatus());
-    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-more-sheet-light-zh.png")));
+    shootEveryThemeAndLanguage(QStringLiteral("shell-more-sheet"), 4, findItem(item("moreSheet"), QStringLiteral("sheetPanel")));
     click(item("moreDraftQueueButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("draftQueuePage")); }, 5000));
     EXPECT_FALSE(isShown(item("moreSheet")));

@@ -104,36 +104,74 @@ protected:
 
     void back() { click(onTop("pageBackButton")); }
 
+    // The first shown item of that name: pages keep hidden delegates of other sections.
+    QQuickItem *shown(const char *name)
+    {
+        QQuickItem *found = nullptr;
+        visitItems(root(), [&](QQuickItem *candidate) {
+            if (!found && candidate->objectName() == QLatin1String(name) && isShown(candidate))
+                found = candidate;
+        });
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QString text(const char *name)
+    {
+        QQuickItem *found = shown(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // The list row showing `subject`.
+    QQuickItem *rowWithSubject(const QString &subject)
+    {
+        QQuickItem *found = nullptr;
+        visitItems(root(), [&](QQuickItem *candidate) {
+            if (!found && candidate->objectName() == u"rowSubject" && candidate->property("text").toString() == subject)
+                found = candidate;
+        });
+        return found;
+    }
+
     // Every page state in both themes and three languages, and once more at the largest text,
-    // with no text cut or overlapping; the pictures are saved as the others are. With `scope`
-    // (a dialog over the page), only the texts under it are checked.
+    // with no text cut or overlapping. With `scope` (a dialog over the page), only the texts
+    // under it are checked and the page colour is not, since the dialog covers it.
     void checkEveryLook(const QString &state, int atLeast, QQuickItem *scope = nullptr)
     {
-        const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
-        ASSERT_TRUE(QDir().mkpath(folder));
         for (const double scale : {1.0, 1.6}) {
             MailTheme::instance().setTextScale(scale);
-            for (const bool dark : {false, true}) {
-                app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-                for (const char *language : {"zh", "en", "ja"}) {
-                    SCOPED_TRACE((state + QString::fromLatin1(dark ? " dark " : " light ") + QString::fromLatin1(language) +
-                                  QStringLiteral(" scale ") + QString::number(scale))
-                                     .toStdString());
-                    MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
-                    settleFrames();
-                    EXPECT_GE(scope ? checkSceneTexts(scope, view_->size()) : checkTexts(), atLeast);
-                    const QImage image = view_->grabWindow();
-                    const QString name = QStringLiteral("%1-%2-%3%4.png")
-                                             .arg(state, dark ? u"dark" : u"light", QString::fromLatin1(language),
-                                                  scale > 1 ? QStringLiteral("-scale160") : QString());
-                    EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
-                    if (!scope) {
-                        EXPECT_EQ(image.pixel(3, image.height() - 3), MailPalette{dark}.page().rgb());
-                    }
+            shootEveryThemeAndLanguage(state, atLeast, scope, !scope, scale > 1 ? QStringLiteral("-scale160") : QString());
+        }
+        MailTheme::instance().setTextScale(1.0);
+        settleFrames();
+    }
+
+    // Screenshots of what the window shows, in both themes and three languages, saved as
+    // `<picture>-<theme>-<language><suffix>.png`. Inside `part` (the whole window when none; a
+    // sheet's panel, say, when the rest lies under a scrim) at least `texts` texts are shown,
+    // none overflowing or overlapping; with `probePage`, the bottom edge of `part` has the
+    // theme's page colour.
+    void shootEveryThemeAndLanguage(const QString &picture, int texts, QQuickItem *part = nullptr, bool probePage = true,
+                                    const QString &suffix = {})
+    {
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR)));
+        for (const bool dark : {false, true}) {
+            app_->setAppearance(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            for (const char *language : {"zh", "en", "ja"}) {
+                SCOPED_TRACE(picture.toStdString() + (dark ? " dark " : " light ") + language + suffix.toStdString());
+                MailLanguageScope::instance().setLanguage(QString::fromLatin1(language));
+                settleFrames();
+                EXPECT_GE(checkSceneTexts(part ? part : root(), view_->size()), texts);
+                const QImage image = view_->grabWindow();
+                const QString name = QStringLiteral("%1-%2-%3%4.png")
+                                         .arg(picture, dark ? u"dark" : u"light", QString::fromLatin1(language), suffix);
+                EXPECT_TRUE(image.save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name)) << name.toStdString();
+                if (probePage) {
+                    const QPoint probe = part ? QPoint(int(sceneRectOf(part).center().x()), int(sceneRectOf(part).bottom()) - 3)
+                                              : QPoint(3, image.height() - 3);
+                    EXPECT_EQ(image.pixel(probe), MailPalette{dark}.page().rgb());
                 }
             }
         }
-        MailTheme::instance().setTextScale(1.0);
         app_->setAppearance(QStringLiteral("light"));
         MailLanguageScope::instance().setLanguage(QStringLiteral("zh"));
         settleFrames();
