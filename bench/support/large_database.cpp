@@ -11,8 +11,9 @@ namespace corvane::bench {
 
 namespace {
 
-// Version 2: with the index of one- and two-character searches, filled page by page.
-constexpr int kFormat = 2;
+// Version 3: with the index of one- and two-character searches, filled page by page, whose
+// tokens fold case as the trigram index does.
+constexpr int kFormat = 3;
 constexpr int kPageSize = 50;
 
 } // namespace
