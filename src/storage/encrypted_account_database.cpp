@@ -35,10 +35,10 @@ QString messageProjection()
 
 constexpr int kListLimit = 100;
 constexpr int kSearchLimit = 50;
-// How a search through an index goes on depends on how many messages the index matches, which
-// it counts up to kManyMatches (see searchMessages).
-constexpr int kFewMatches = 200;
-constexpr int kManyMatches = 5'000;
+// A search through an index whose text seems to be in at least one in kManyMatchesShare
+// messages reads the newest kNewestFirst itself, then kNewestSearched (see searchMessages).
+constexpr int kManyMatchesShare = 5;
+constexpr int kNewestFirst = 100;
 constexpr int kNewestSearched = 400;
 
 // A search by reading the messages: the folded query (?1) within the folded subject, sender or
@@ -648,46 +648,56 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
                                       {trimmed, qint64(kSearchLimit)}),
                            &LocalMailMessage::fromRow);
     }
-    // The index of the query's length answers in one of three ways, chosen by the number of
-    // matches (counted up to a bound), all giving the same rows: the newest fifty by received_at
-    // and id of the messages it matches.
+    // The index of the query's length answers in one of three ways, all giving the same rows:
+    // the newest fifty by received_at and id of the messages it matches.
     const QString index = isShort ? QStringLiteral("messages_short_fts") : QStringLiteral("messages_fts");
     const QString match = quotedMatch(trimmed);
     const auto matched = collectRows(
-        db().query(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?").arg(index), {match, qint64(kManyMatches)}),
+        db().query(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?").arg(index), {match, qint64(kSearchLimit + 1)}),
         [](const SqliteStatement &row) { return row.integerAt(0); });
     if (matched.isEmpty())
         return {};
-    // A few matches are read and sorted: walking the page index for them would pass nearly
-    // every message.
-    if (matched.size() < kFewMatches) {
-        return collectRows(db().query(select + QStringLiteral(" FROM messages WHERE rowid IN (SELECT value FROM json_each(?))") +
+    // Walks the page index newest first, keeping the messages whose rowid the index matched,
+    // until fifty are found.
+    const auto walkedNewestFirst = [&] {
+        return collectRows(db().query(select + QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN "
+                                                              "(SELECT rowid FROM %1 WHERE %1 MATCH ?)")
+                                                   .arg(index) +
+                                          newestFirst + QStringLiteral(" LIMIT ?"),
+                                      {match, qint64(kSearchLimit)}),
+                           &LocalMailMessage::fromRow);
+    };
+    // Fifty matches or fewer are all of the answer: they are looked up and sorted. Walking the
+    // page index for them would pass nearly every message. (Messages are not looked up for more:
+    // reaching a message's date reads past its body, pages the walk never reads.)
+    if (matched.size() <= kSearchLimit) {
+        return collectRows(db().query(select + QStringLiteral(" FROM (SELECT value AS matched FROM json_each(?)) "
+                                                              "CROSS JOIN messages ON messages.rowid = matched") +
                                           newestFirst + QStringLiteral(" LIMIT ?"),
                                       {rowidList(matched), qint64(kSearchLimit)}),
                            &LocalMailMessage::fromRow);
     }
-    // A text that many messages hold (a letter, a common character or word) mostly finds its
-    // fifty among the newest few hundred, and reading those is far cheaper than collecting its
-    // tens of thousands of matches from the index. Only fifty found there are the answer: they
-    // are then the fifty newest of all.
-    if (matched.size() == kManyMatches) {
-        auto newest = collectRows(
-            db().query(select + QStringLiteral(" FROM (SELECT ") + listedColumns() +
-                           QStringLiteral(", body_plain FROM messages INDEXED BY messages_page_idx") + newestFirst +
-                           QStringLiteral(" LIMIT ?3) WHERE ") + condition + newestFirst + QStringLiteral(" LIMIT ?2"),
-                       {trimmed, qint64(kSearchLimit), qint64(kNewestSearched)}),
-            &LocalMailMessage::fromRow);
-        if (newest.size() == kSearchLimit)
-            return newest;
+    // A text that a large share of the messages hold (a letter, a common character or word)
+    // finds its fifty among the newest hundred or few hundred, and reading those is far
+    // cheaper than collecting its tens of thousands of matches for the walk. Only fifty found
+    // there are the answer: they are then the fifty newest of all. Reading costs in proportion
+    // to the messages read per match, the walk in proportion to the matches, so below about a
+    // fifth of the messages the walk is the cheaper. The share is judged from the first
+    // matches, in rowid order: how far apart the messages that hold them were stored.
+    const qint64 span = matched.last() - matched.first() + 1;
+    if (span <= qint64(matched.size()) * kManyMatchesShare) {
+        for (const int newest : {kNewestFirst, kNewestSearched}) {
+            auto found = collectRows(
+                db().query(select + QStringLiteral(" FROM (SELECT ") + listedColumns() +
+                               QStringLiteral(", body_plain FROM messages INDEXED BY messages_page_idx") + newestFirst +
+                               QStringLiteral(" LIMIT ?3) WHERE ") + condition + newestFirst + QStringLiteral(" LIMIT ?2"),
+                           {trimmed, qint64(kSearchLimit), qint64(newest)}),
+                &LocalMailMessage::fromRow);
+            if (found.size() == kSearchLimit)
+                return found;
+        }
     }
-    // Otherwise the page index is walked newest first, keeping the messages whose rowid the
-    // index matched, until fifty are found.
-    return collectRows(db().query(select + QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN "
-                                                          "(SELECT rowid FROM %1 WHERE %1 MATCH ?)")
-                                               .arg(index) +
-                                      newestFirst + QStringLiteral(" LIMIT ?"),
-                                  {match, qint64(kSearchLimit)}),
-                       &LocalMailMessage::fromRow);
+    return walkedNewestFirst();
 }
 
 // --- Drafts and the send queue --------------------------------------------------------------------

@@ -218,11 +218,13 @@ TEST_F(SearchIndexTest, AFileWithoutTheShortIndexGainsItAtOpening)
     expectOwnWordsFindTheirMessages(someIds());
 }
 
-// A search through an index reads a text few messages hold from its matches, a text very many
-// hold from the newest messages when fifty of them hold it, and any other by walking the page
-// index; each gives the newest fifty matches. Words are placed here for each way, in both
-// indexes: one in every message, one in nearly every old message but only in every twentieth of
-// the newest, one in every tenth message, two in a few messages, one in none.
+// A search through an index looks up the matches of a text that fifty messages or fewer hold,
+// reads the newest hundred or four hundred messages itself for a text that many of them hold,
+// and walks the page index for any other; each way gives the newest fifty matches. Words are
+// placed here for each way, in both indexes: in every message; in every fourth; in the twenty
+// newest and every fortieth (many among the newest hundred, too few among four hundred); in
+// nearly every old message but only every twentieth of the newest; in every tenth; in a few
+// messages (fifty, fifty-one, more); in none.
 TEST_F(SearchIndexTest, EveryWayOfSearchingAnIndexGivesTheNewestFifty)
 {
     db_->transaction([&] {
@@ -234,8 +236,16 @@ TEST_F(SearchIndexTest, EveryWayOfSearchingAnIndexGivesTheNewestFifty)
                 subject += QStringLiteral(" 十 tenth");
             if (i % 97 == 0)
                 subject += QStringLiteral(" 稀 rarely");
+            if (i % 4 == 0)
+                subject += QStringLiteral(" 四 quarter");
+            if (i >= 5'980 || i % 40 == 0)
+                subject += QStringLiteral(" 近 recently");
             if (i % 297 == 0)
                 subject += QStringLiteral(" 罕 scarce");
+            if (i % 119 == 0 && i < 50 * 119)
+                subject += QStringLiteral(" 半百 halfhundred");
+            if (i % 118 == 0 && i < 51 * 118)
+                subject += QStringLiteral(" 五十一 fiftyone");
             db_->saveMessage(message(QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0')), 1'000 + i, subject,
                                      QStringLiteral("正文")));
         }
@@ -246,7 +256,8 @@ TEST_F(SearchIndexTest, EveryWayOfSearchingAnIndexGivesTheNewestFifty)
     } cases[] = {
         {"每", 50},     {"every", 50},   {"旧", 50},     {"旧词", 50},   {"OLDWORD", 50}, {"ldw", 50},
         {"十", 50},     {"Tenth", 50},   {"稀", 62},     {"rarely", 62}, {"稀 r", 62},    {"罕", 21},
-        {"SCARCE", 21}, {"龘", 0},       {"nowhere", 0},
+        {"SCARCE", 21}, {"半百", 50},   {"HALFHUNDRED", 50}, {"fiftyone", 51}, {"十一", 51},
+        {"四", 50},     {"QUARTER", 50}, {"近", 50},     {"recently", 50}, {"龘", 0},      {"nowhere", 0},
     };
     for (const auto &c : cases) {
         const QStringList expected = scanned(QString::fromUtf8(c.query));
