@@ -683,7 +683,8 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
     // there are the answer: they are then the fifty newest of all. Reading costs in proportion
     // to the messages read per match, the walk in proportion to the matches, so below about a
     // fifth of the messages the walk is the cheaper. The share is judged from the first
-    // matches, in rowid order: how far apart the messages that hold them were stored.
+    // matches, in rowid order: how far apart the messages that hold them were stored; the
+    // newest hundred tell whether reading on to four hundred is likely to find fifty.
     const qint64 span = matched.last() - matched.first() + 1;
     if (span <= qint64(matched.size()) * kManyMatchesShare) {
         for (const int newest : {kNewestFirst, kNewestSearched}) {
@@ -695,6 +696,9 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
                 &LocalMailMessage::fromRow);
             if (found.size() == kSearchLimit)
                 return found;
+            // Reading on pays only when the newest held matches at the rate fifty need.
+            if (found.size() * kNewestSearched < kSearchLimit * newest)
+                break;
         }
     }
     return walkedNewestFirst();
