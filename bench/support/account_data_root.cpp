@@ -16,9 +16,15 @@ QString benchAccountId(int index)
 
 QString benchAccountDataRoot(int accounts, int messages)
 {
-    const QString root = benchCacheDirectory() + QStringLiteral("/repository-%1x%2").arg(accounts).arg(messages);
+    // Named after the kept database it copies, whose name carries the file's format; folders
+    // copied from databases of earlier formats are of no further use.
+    const QString name = QStringLiteral("repository-%1x-").arg(accounts) + QFileInfo(largeDatabasePath(messages)).completeBaseName();
+    const QString root = benchCacheDirectory() + QLatin1Char('/') + name;
     if (QFileInfo::exists(root))
         return root;
+    QDir cache(benchCacheDirectory());
+    for (const QString &stale : cache.entryList({QStringLiteral("repository-%1x*").arg(accounts)}, QDir::Dirs))
+        QDir(cache.filePath(stale)).removeRecursively();
     MailCorpus corpus;
     const QString source = largeDatabase(corpus, messages);
     const QString making = root + QStringLiteral(".part");

@@ -13,9 +13,9 @@ namespace corvane::bench {
 
 namespace {
 
-// Version 3: with the index of one- and two-character searches, filled page by page, its
-// segments merged 64 at a time.
-constexpr int kFormat = 3;
+// Version 4: with the index of one- and two-character searches, filled page by page, whose
+// tokens fold case as the trigram index does; its segments merged 64 at a time.
+constexpr int kFormat = 4;
 constexpr int kPageSize = 50;
 
 } // namespace

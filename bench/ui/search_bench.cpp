@@ -55,6 +55,7 @@ const QStringList kQueries = {
     QStringLiteral("鑫会"),   QStringLiteral("项目进"), QStringLiteral("培训报"), QStringLiteral("rep"),
     QStringLiteral("dea"),    QStringLiteral("kpi"),    QStringLiteral("xqz"),    QStringLiteral("Q3"),
     QStringLiteral("jw"),     QStringLiteral("zh"),     QStringLiteral("pli"),    QStringLiteral("wal"),
+    QStringLiteral("听该"),   QStringLiteral("龙飞"),   QStringLiteral("yqu"),
 };
 
 bool isLatin(const QString &text)

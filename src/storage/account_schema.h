@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace corvane {
 
 // The full-text index of searches of three or more characters.
@@ -49,6 +51,12 @@ inline constexpr const char *kAccountIndexes[] = {
     "CREATE INDEX IF NOT EXISTS messages_flags_idx ON messages(id, is_read, is_starred)",
 };
 
+// The tokenizer of the short-search index with the version of the tokens it makes, kept in the
+// index's declaration. Version 2 folds case as the trigram index does; the first folded ASCII
+// letters only. An index declared with other tokens is made anew at opening and filled in steps,
+// like an index that was missing.
+inline constexpr const char *kShortSearchTokenizer = "corvane_short_text 2";
+
 // The index of searches of one or two characters, which the trigram index cannot answer. Its
 // rows share the message's rowid, as those of messages_fts do. It keeps neither the text
 // (contentless) nor positions (detail = none): a short query is a single token, and which
@@ -57,7 +65,8 @@ inline constexpr const char *kAccountIndexes[] = {
 inline constexpr const char *kShortSearchIndex =
     "CREATE VIRTUAL TABLE IF NOT EXISTS messages_short_fts USING fts5("
     "subject, sender, body_plain, content = '', contentless_delete = 1, detail = none, "
-    "tokenize = 'corvane_short_text')";
+    "tokenize = 'corvane_short_text 2')";
+static_assert(std::string_view(kShortSearchIndex).find(kShortSearchTokenizer) != std::string_view::npos);
 
 // The messages that still wait for rows in the short-search index while a file written without
 // it gains it: those numbered below the one value held here. Empty once the index is complete.

@@ -14,8 +14,8 @@ namespace corvane {
 
 namespace {
 
-// Lists and searches leave the bodies out so pages stay small.
-QString messageProjection()
+// The columns lists and searches show: all but the bodies.
+QString listedColumns()
 {
     static const char *const columns[] = {"id", "provider_message_id", "mailbox_id", "thread_id",
                                           "sender", "recipients_json", "subject", "preview",
@@ -24,11 +24,29 @@ QString messageProjection()
     QStringList parts;
     for (const char *column : columns)
         parts.append(QLatin1StringView(column));
-    return parts.join(QLatin1Char(',')) + QStringLiteral(", NULL AS body_plain, NULL AS body_html");
+    return parts.join(QLatin1Char(','));
+}
+
+// Lists and searches leave the bodies out so pages stay small.
+QString messageProjection()
+{
+    return listedColumns() + QStringLiteral(", NULL AS body_plain, NULL AS body_html");
 }
 
 constexpr int kListLimit = 100;
 constexpr int kSearchLimit = 50;
+// A search through an index whose text seems to be in at least one in kManyMatchesShare
+// messages reads the newest kNewestFirst itself, then kNewestSearched (see searchMessages).
+constexpr int kManyMatchesShare = 5;
+constexpr int kNewestFirst = 100;
+constexpr int kNewestSearched = 400;
+
+// A search by reading the messages: the folded query (?1) within the folded subject, sender or
+// plain body. It finds exactly what either full-text index finds, since both fold their tokens
+// as corvane_fold does.
+const char *const kSearchCondition = "(instr(corvane_fold(subject), corvane_fold(?1)) > 0 OR "
+                                     "instr(corvane_fold(sender), corvane_fold(?1)) > 0 OR "
+                                     "instr(corvane_fold(COALESCE(body_plain, '')), corvane_fold(?1)) > 0)";
 constexpr int kPreviewLength = 160;
 // How the two full-text indexes keep their segments, held in each index's own configuration.
 // Every page of mail adds one segment to each index, and merging segments is most of what
@@ -102,6 +120,15 @@ const SearchIndex kSearchIndexes[] = {
 };
 const SearchIndex &kTrigramRows = kSearchIndexes[0];
 const SearchIndex &kShortRows = kSearchIndexes[1];
+
+// Row ids as one JSON array, bound as one value and read back with json_each.
+QString rowidList(const QList<qint64> &rowids)
+{
+    Json list = Json::array();
+    for (const qint64 rowid : rowids)
+        list.push_back(rowid);
+    return compactJson(list);
+}
 
 // One quoted full-text string: the query as plain text, in which no operator is honoured.
 QString quotedMatch(const QString &query)
@@ -270,12 +297,14 @@ bool EncryptedAccountDatabase::searchRowsMatchMessages()
 
 void EncryptedAccountDatabase::prepareSearchIndexes()
 {
-    const bool hasShortIndex =
-        firstRow(db().query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages_short_fts'")),
-                 [](const SqliteStatement &) { return true; })
-            .has_value();
+    // Whether the short index exists, and whether it holds the tokens of today's tokenizer.
+    const auto shortIndex = firstRow(
+        db().query(QStringLiteral("SELECT instr(sql, ?) > 0 FROM sqlite_master WHERE type = 'table' AND name = 'messages_short_fts'"),
+                   {QString::fromLatin1(kShortSearchTokenizer)}),
+        [](const SqliteStatement &row) { return row.integerAt(0) == 1; });
+    const bool currentShortIndex = shortIndex.value_or(false);
     const bool linked = searchRowsMatchMessages();
-    if (!hasShortIndex || !linked) {
+    if (!currentShortIndex || !linked) {
         db().transaction([&] {
             // Rare (a file rebuilt by another tool), so the trigram index is rebuilt at once.
             if (!linked) {
@@ -283,9 +312,12 @@ void EncryptedAccountDatabase::prepareSearchIndexes()
                 db().execute(kTrigramIndex);
                 db().execute(kTrigramRows.insertSelect);
             }
+            // Rows of other tokens would find the wrong messages; none of them is kept.
+            if (shortIndex && !currentShortIndex)
+                db().execute("DROP TABLE messages_short_fts");
             db().execute(kShortSearchIndex);
             db().execute(kShortSearchBacklog);
-            if (hasShortIndex)
+            if (currentShortIndex)
                 db().execute("INSERT INTO messages_short_fts(messages_short_fts) VALUES ('delete-all')");
             db().execute("DELETE FROM short_search_backlog");
             db().execute("INSERT INTO short_search_backlog(below) SELECT rowid + 1 FROM messages ORDER BY rowid DESC LIMIT 1");
@@ -409,10 +441,7 @@ void EncryptedAccountDatabase::reindexRows(const QList<qint64> &rowids, bool sho
 {
     if (rowids.isEmpty())
         return;
-    Json list = Json::array();
-    for (const qint64 rowid : rowids)
-        list.push_back(rowid);
-    const QString text = compactJson(list);
+    const QString text = rowidList(rowids);
     const auto indexes = shortIndexOnly ? std::span(&kShortRows, 1) : std::span(kSearchIndexes);
     for (const SearchIndex &index : indexes)
         db().run(QString::fromLatin1(index.clearRows), {text});
@@ -622,28 +651,72 @@ QList<LocalMailMessage> EncryptedAccountDatabase::searchMessages(const QString &
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty())
         return {};
+    const QString select = QStringLiteral("SELECT ") + messageProjection();
+    const QString newestFirst = QStringLiteral(" ORDER BY received_at DESC, id DESC");
+    const QString condition = QString::fromLatin1(kSearchCondition);
     // The trigram index matches three or more characters; shorter text goes through the index
-    // of single characters and pairs, which finds exactly what a scan of the columns finds.
+    // of single characters and pairs. Until that index is complete, short searches read it all.
     const bool isShort = trimmed.toUcs4().size() < 3;
     if (isShort && !shortSearchComplete_) {
-        return collectRows(
-            db().query(QStringLiteral("SELECT ") + messageProjection() +
-                           QStringLiteral(" FROM messages WHERE instr(lower(subject), lower(?)) > 0 OR "
-                                          "instr(lower(sender), lower(?)) > 0 OR "
-                                          "instr(lower(COALESCE(body_plain, '')), lower(?)) > 0 "
-                                          "ORDER BY received_at DESC, id DESC LIMIT ?"),
-                       {trimmed, trimmed, trimmed, qint64(kSearchLimit)}),
-            &LocalMailMessage::fromRow);
+        return collectRows(db().query(select + QStringLiteral(" FROM messages WHERE ") + condition + newestFirst +
+                                          QStringLiteral(" LIMIT ?2"),
+                                      {trimmed, qint64(kSearchLimit)}),
+                           &LocalMailMessage::fromRow);
     }
-    // Walks the page index newest first and keeps the messages whose rowid the full-text index
-    // matched: a common word stops after fifty hits instead of loading and sorting every match.
-    return collectRows(
-        db().query(QStringLiteral("SELECT ") + messageProjection() +
-                       QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN (SELECT rowid FROM %1 "
-                                      "WHERE %1 MATCH ?) ORDER BY received_at DESC, id DESC LIMIT ?")
-                           .arg(isShort ? QStringLiteral("messages_short_fts") : QStringLiteral("messages_fts")),
-                   {quotedMatch(trimmed), qint64(kSearchLimit)}),
-        &LocalMailMessage::fromRow);
+    // The index of the query's length answers in one of three ways, all giving the same rows:
+    // the newest fifty by received_at and id of the messages it matches.
+    const QString index = isShort ? QStringLiteral("messages_short_fts") : QStringLiteral("messages_fts");
+    const QString match = quotedMatch(trimmed);
+    const auto matched = collectRows(
+        db().query(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT ?").arg(index), {match, qint64(kSearchLimit + 1)}),
+        [](const SqliteStatement &row) { return row.integerAt(0); });
+    if (matched.isEmpty())
+        return {};
+    // Walks the page index newest first, keeping the messages whose rowid the index matched,
+    // until fifty are found.
+    const auto walkedNewestFirst = [&] {
+        return collectRows(db().query(select + QStringLiteral(" FROM messages INDEXED BY messages_page_idx WHERE rowid IN "
+                                                              "(SELECT rowid FROM %1 WHERE %1 MATCH ?)")
+                                                   .arg(index) +
+                                          newestFirst + QStringLiteral(" LIMIT ?"),
+                                      {match, qint64(kSearchLimit)}),
+                           &LocalMailMessage::fromRow);
+    };
+    // Fifty matches or fewer are all of the answer: they are looked up and sorted. Walking the
+    // page index for them would pass nearly every message. (Messages are not looked up for more:
+    // reaching a message's date reads past its body, pages the walk never reads.)
+    if (matched.size() <= kSearchLimit) {
+        return collectRows(db().query(select + QStringLiteral(" FROM (SELECT value AS matched FROM json_each(?)) "
+                                                              "CROSS JOIN messages ON messages.rowid = matched") +
+                                          newestFirst + QStringLiteral(" LIMIT ?"),
+                                      {rowidList(matched), qint64(kSearchLimit)}),
+                           &LocalMailMessage::fromRow);
+    }
+    // A text that a large share of the messages hold (a letter, a common character or word)
+    // finds its fifty among the newest hundred or few hundred, and reading those is far
+    // cheaper than collecting its tens of thousands of matches for the walk. Only fifty found
+    // there are the answer: they are then the fifty newest of all. Reading costs in proportion
+    // to the messages read per match, the walk in proportion to the matches, so below about a
+    // fifth of the messages the walk is the cheaper. The share is judged from the first
+    // matches, in rowid order: how far apart the messages that hold them were stored; the
+    // newest hundred tell whether reading on to four hundred is likely to find fifty.
+    const qint64 span = matched.last() - matched.first() + 1;
+    if (span <= qint64(matched.size()) * kManyMatchesShare) {
+        for (const int newest : {kNewestFirst, kNewestSearched}) {
+            auto found = collectRows(
+                db().query(select + QStringLiteral(" FROM (SELECT ") + listedColumns() +
+                               QStringLiteral(", body_plain FROM messages INDEXED BY messages_page_idx") + newestFirst +
+                               QStringLiteral(" LIMIT ?3) WHERE ") + condition + newestFirst + QStringLiteral(" LIMIT ?2"),
+                           {trimmed, qint64(kSearchLimit), qint64(newest)}),
+                &LocalMailMessage::fromRow);
+            if (found.size() == kSearchLimit)
+                return found;
+            // Reading on pays only when the newest held matches at the rate fifty need.
+            if (found.size() * kNewestSearched < kSearchLimit * newest)
+                break;
+        }
+    }
+    return walkedNewestFirst();
 }
 
 // --- Drafts and the send queue --------------------------------------------------------------------

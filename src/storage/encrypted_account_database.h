@@ -59,9 +59,12 @@ public:
     void updateMessageBody(const QString &id, const MailBody &body);
     QList<LocalMailMessage> messagePage(const std::optional<QString> &beforeId,
                                         const std::optional<QDateTime> &beforeTime, int limit);
+    // The newest fifty messages (by received_at, then id) whose subject, sender or plain body
+    // holds the trimmed query, case folded alike on both sides on every path.
     QList<LocalMailMessage> searchMessages(const QString &query);
-    // A file written before the index of one- and two-character searches existed gains it a
-    // step at a time, never at opening; until it is complete such searches scan the messages.
+    // A file written before the index of one- and two-character searches existed, or whose
+    // index holds tokens of an earlier version, gains it a step at a time, never at opening;
+    // until it is complete such searches scan the messages.
     // Indexes up to `messages` more of the messages that wait; returns whether any still wait.
     static constexpr int kShortSearchStep = 1'000;
     bool continueShortSearchIndex(int messages = kShortSearchStep);

@@ -30,8 +30,9 @@ public:
                     std::function<void(const MailViewMessage &)> open, QObject *parent = nullptr);
 
     // What the repository is asked for: the text without surrounding white space. Case is left
-    // to the search, which ignores it the same way on every path; lower-casing here would fold
-    // letters the short-text search keeps apart ("Ä" would no longer find "Ä").
+    // to the search, which folds it the same way on every path; lower-casing here would fold
+    // some letters differently ("İ" becomes two characters), so a capital would no longer find
+    // what the same letter in lower case finds.
     static QString searchQuery(const QString &text);
 
     QString text() const { return text_; }

@@ -496,9 +496,9 @@ TEST_F(DatabaseTest, SearchScansShortQueriesAndIndexesLongerOnes)
         {"季", {"m1"}},
         {"销售", {"m2", "m1"}},
         {"  查收 ", {"m1"}},
-        {"CA", {"m2"}},                     // sender, case-folded by lower() on both sides
+        {"CA", {"m2"}},                     // sender, case-folded on both sides
         {"𠀀a", {"m3"}},                    // two code points, three UTF-16 units: still a scan
-        {"äb", {}},                         // the scan folds ASCII only
+        {"äb", {"m2"}},                     // folded beyond ASCII, as the trigram index folds
         // Three or more characters go through the full-text index, which folds case fully.
         {"销售额", {"m1"}},
         {"äbc", {"m2"}},

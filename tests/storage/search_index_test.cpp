@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -83,8 +86,22 @@ const struct {
     {"\"\"", Expect::some},   {"z", Expect::many},  {"议会", Expect::some},   {"%", Expect::many},     {"_", Expect::many},    {"，", Expect::many},
     {"—", Expect::many},      {"(", Expect::many},     {" e ", Expect::many},  {"ä", Expect::many},
     {"Ä", Expect::many},      {"äR", Expect::many},    {"ë", Expect::many},    {"Ａ", Expect::many},
-    {"ａ", Expect::none},     {"𠀀", Expect::many},    {"𠀀a", Expect::many},  {"𠀀A", Expect::many},
+    {"ａ", Expect::many},     {"𠀀", Expect::many},    {"𠀀a", Expect::many},  {"𠀀A", Expect::many},
     {"a会", Expect::many},    {"o.", Expect::none},    {"m.", Expect::none},   {"ng", Expect::many},
+    {"ÄR", Expect::many},     {"Ë", Expect::many},     {"zz", Expect::none},
+};
+
+// Queries of three or more characters, which the trigram index answers unless the newest
+// messages already hold fifty matches.
+const struct {
+    const char *query;
+    Expect expect;
+} kLongerQueries[] = {
+    {"meeting", Expect::many}, {"MEETING", Expect::many}, {"eti", Expect::many},    {"季度报", Expect::many},
+    {"ärger", Expect::many},   {"ÄRG", Expect::many},     {"zoë", Expect::many},    {"ＡＢＣ", Expect::many},
+    {"ａｂｃ", Expect::many},  {"(dr", Expect::many},     {"\"qu", Expect::many},   {"v1.2", Expect::many},
+    {"𠀀a会", Expect::some},   {"tok017", Expect::some},  {"tok0", Expect::many},   {"xyz", Expect::none},
+    {"会议 会", Expect::some}, {"com", Expect::many},    {"龘龘龘", Expect::none},
 };
 
 class SearchIndexTest : public DatabaseTest {
@@ -98,35 +115,45 @@ protected:
         });
     }
 
-    // What the scan of the columns finds, through a connection of its own: the search that
-    // one- and two-character queries ran before they had an index.
+    // The newest fifty messages whose subject, sender or plain body holds the query, ignoring
+    // case, found by reading every message through a connection of its own. Qt's lower case
+    // stands in for the engine's folding: the two agree on every letter of this corpus.
     QStringList scanned(const QString &query)
     {
+        const QString folded = query.trimmed().toLower();
         RawAccountConnection raw(file_);
-        SqliteStatement &rows = raw.query(
-            QStringLiteral("SELECT id FROM messages WHERE instr(lower(subject), lower(?1)) > 0 OR "
-                           "instr(lower(sender), lower(?1)) > 0 OR instr(lower(COALESCE(body_plain, '')), lower(?1)) > 0 "
-                           "ORDER BY received_at DESC, id DESC LIMIT 50"),
-            {query.trimmed()});
+        SqliteStatement &rows = raw.query(QStringLiteral(
+            "SELECT id, subject, sender, COALESCE(body_plain, '') AS body FROM messages ORDER BY received_at DESC, id DESC"));
         QStringList found;
-        while (rows.next())
-            found.append(rows.text("id"));
+        while (found.size() < 50 && rows.next()) {
+            for (const char *column : {"subject", "sender", "body"}) {
+                if (rows.text(column).toLower().contains(folded)) {
+                    found.append(rows.text("id"));
+                    break;
+                }
+            }
+        }
+        rows.reset();
         return found;
     }
 
     // `corpusOf300`: the share each query is meant to find holds for the 300-message corpus.
     void expectSearchesMatchTheScan(bool corpusOf300 = true)
     {
-        for (const auto &c : kShortQueries) {
-            const QString query = QString::fromUtf8(c.query);
-            const QStringList expected = scanned(query);
-            EXPECT_EQ(ids(db_->searchMessages(query)), expected) << c.query;
+        std::vector<std::pair<const char *, Expect>> queries;
+        for (const auto &c : kShortQueries)
+            queries.emplace_back(c.query, c.expect);
+        for (const auto &c : kLongerQueries)
+            queries.emplace_back(c.query, c.expect);
+        for (const auto &[query, expect] : queries) {
+            const QStringList expected = scanned(QString::fromUtf8(query));
+            EXPECT_EQ(ids(db_->searchMessages(QString::fromUtf8(query))), expected) << query;
             if (!corpusOf300)
                 continue;
-            switch (c.expect) {
-            case Expect::none: EXPECT_TRUE(expected.isEmpty()) << c.query; break;
-            case Expect::some: EXPECT_TRUE(!expected.isEmpty() && expected.size() < 50) << c.query; break;
-            case Expect::many: EXPECT_EQ(expected.size(), 50) << c.query; break;
+            switch (expect) {
+            case Expect::none: EXPECT_TRUE(expected.isEmpty()) << query; break;
+            case Expect::some: EXPECT_TRUE(!expected.isEmpty() && expected.size() < 50) << query << " " << expected.size(); break;
+            case Expect::many: EXPECT_EQ(expected.size(), 50) << query; break;
             }
         }
     }
@@ -252,6 +279,132 @@ TEST_F(SearchIndexTest, AFileWithoutTheShortIndexGainsItAtOpening)
     EXPECT_TRUE(schemaEntry(QStringLiteral("messages_short_fts")));
     expectSearchesMatchTheScan();
     expectOwnWordsFindTheirMessages(someIds());
+}
+
+// A search through an index looks up the matches of a text that fifty messages or fewer hold,
+// reads the newest hundred or four hundred messages itself for a text that many of them hold,
+// and walks the page index for any other; each way gives the newest fifty matches. Words are
+// placed here for each way, in both indexes: in every message; in every fourth; in the twenty
+// newest and every fortieth (many among the newest hundred, too few among four hundred); in
+// nearly every old message but only every twentieth of the newest; in every tenth; in a few
+// messages (fifty, fifty-one, more); in none.
+TEST_F(SearchIndexTest, EveryWayOfSearchingAnIndexGivesTheNewestFifty)
+{
+    db_->transaction([&] {
+        for (int i = 0; i < 6'000; ++i) {
+            QString subject = QStringLiteral("每封 everyone");
+            if (i < 5'400 || i % 20 == 0)
+                subject += QStringLiteral(" 旧词 oldword");
+            if (i % 10 == 0)
+                subject += QStringLiteral(" 十 tenth");
+            if (i % 97 == 0)
+                subject += QStringLiteral(" 稀 rarely");
+            if (i % 4 == 0)
+                subject += QStringLiteral(" 四 quarter");
+            if (i >= 5'980 || i % 40 == 0)
+                subject += QStringLiteral(" 近 recently");
+            if (i % 297 == 0)
+                subject += QStringLiteral(" 罕 scarce");
+            if (i % 119 == 0 && i < 50 * 119)
+                subject += QStringLiteral(" 半百 halfhundred");
+            if (i % 118 == 0 && i < 51 * 118)
+                subject += QStringLiteral(" 五十一 fiftyone");
+            db_->saveMessage(message(QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0')), 1'000 + i, subject,
+                                     QStringLiteral("正文")));
+        }
+    });
+    const struct {
+        const char *query;
+        int found;
+    } cases[] = {
+        {"每", 50},     {"every", 50},   {"旧", 50},     {"旧词", 50},   {"OLDWORD", 50}, {"ldw", 50},
+        {"十", 50},     {"Tenth", 50},   {"稀", 62},     {"rarely", 62}, {"稀 r", 62},    {"罕", 21},
+        {"SCARCE", 21}, {"半百", 50},   {"HALFHUNDRED", 50}, {"fiftyone", 51}, {"十一", 51},
+        {"四", 50},     {"QUARTER", 50}, {"近", 50},     {"recently", 50}, {"龘", 0},      {"nowhere", 0},
+    };
+    for (const auto &c : cases) {
+        const QStringList expected = scanned(QString::fromUtf8(c.query));
+        EXPECT_EQ(expected.size(), std::min(c.found, 50)) << c.query;
+        EXPECT_EQ(ids(db_->searchMessages(QString::fromUtf8(c.query))), expected) << c.query;
+    }
+}
+
+// An index written by the first tokenizer, which folded ASCII letters only, holds tokens today's
+// queries do not ask for. Stale rows stand in for them here: every message indexed as "ZZ".
+TEST_F(SearchIndexTest, AnIndexOfEarlierTokensIsMadeAnewAndFilledInSteps)
+{
+    fill(300);
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+        raw.execute("CREATE VIRTUAL TABLE messages_short_fts USING fts5(subject, sender, body_plain, content = '', "
+                    "contentless_delete = 1, detail = none, tokenize = 'corvane_short_text')");
+        raw.execute("INSERT INTO messages_short_fts(rowid, subject, sender, body_plain) SELECT rowid, 'ZZ', '', '' FROM messages");
+    }
+
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    EXPECT_TRUE(schemaEntry(QStringLiteral("messages_short_fts"))->contains(QStringLiteral("'corvane_short_text 2'")));
+    expectSearchesMatchTheScan();
+    EXPECT_TRUE(db_->continueShortSearchIndex(100));
+    expectSearchesMatchTheScan();
+    EXPECT_FALSE(db_->continueShortSearchIndex());
+    expectSearchesMatchTheScan();
+
+    // Opened again, the index is kept as it is.
+    db_->close();
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+    EXPECT_FALSE(db_->continueShortSearchIndex()) << "nothing waits";
+    expectSearchesMatchTheScan();
+}
+
+// Letters beyond ASCII in both cases, found alike by one, two and more characters: through the
+// scan while the short index is incomplete, through the short index, and through the trigram
+// index. Each word is stored once in capitals and once in small letters.
+TEST_F(SearchIndexTest, NonAsciiCapitalsAndSmallLettersFindEachOtherOnEveryPath)
+{
+    const struct {
+        const char *capitals;
+        const char *small;
+    } words[] = {
+        {"ÄPFEL", "äpfel"},   {"ÉCOLE", "école"},  {"ΩΜΕΓΑ", "ωμεγα"}, {"ЖУРНАЛ", "журнал"},
+        {"ＡＢＣＤ", "ａｂｃｄ"}, {"ŁÓDŹ", "łódź"},  {"ǅEMAL", "ǆemal"}, {"𐐀𐐁𐐂𐐃", "𐐨𐐩𐐪𐐫"},
+    };
+    int at = 0;
+    for (const auto &word : words) {
+        for (const char *text : {word.capitals, word.small}) {
+            ++at;
+            db_->saveMessage(message(QStringLiteral("w%1").arg(at, 2, 10, QLatin1Char('0')), 1'000 * at,
+                                     QStringLiteral("主题 ") + QString::fromUtf8(text), QStringLiteral("正文")));
+        }
+    }
+    db_->close();
+    {
+        RawAccountConnection raw(file_);
+        registerShortTextTokenizer(raw.handle());
+        raw.execute("DROP TABLE messages_short_fts");
+    }
+    db_ = EncryptedAccountDatabase::openExisting(file_, testKey());
+
+    const auto expectBothCasesFound = [&](const char *path) {
+        int pair = 0;
+        for (const auto &word : words) {
+            const QStringList both = {QStringLiteral("w%1").arg(2 * pair + 2, 2, 10, QLatin1Char('0')),
+                                      QStringLiteral("w%1").arg(2 * pair + 1, 2, 10, QLatin1Char('0'))};
+            ++pair;
+            for (const char *text : {word.capitals, word.small}) {
+                const QList<uint> characters = QString::fromUtf8(text).toUcs4();
+                for (qsizetype length : {1, 2, 3, 4}) {
+                    const QString query = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.data()), length);
+                    EXPECT_EQ(ids(db_->searchMessages(query)), both) << path << ": " << query.toStdString();
+                }
+            }
+        }
+    };
+    expectBothCasesFound("scan");
+    EXPECT_FALSE(db_->continueShortSearchIndex());
+    expectBothCasesFound("index");
 }
 
 TEST_F(SearchIndexTest, OpeningBuildsNoneOfTheShortIndex)
