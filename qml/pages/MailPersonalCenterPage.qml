@@ -26,7 +26,7 @@ Rectangle {
     function openSettingsSync() {
         const sync = page.center.createSettingsSyncPage()
         if (sync && page.StackView.view)
-            page.StackView.view.push(settingsSyncPage, {model: sync, backAction: page.backAction}, StackView.Immediate)
+            page.StackView.view.open(settingsSyncPage, sync, {model: sync})
     }
 
     Component {

@@ -84,10 +84,10 @@ TEST_F(PagesScreenTest, SearchKeepsItsQueryAndResultsBelowAnOpenedMessage)
     EXPECT_GE(checkTexts(), 4);
 
     click(row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
     settleFrames();
     click(findItem(item("messagePage"), QStringLiteral("detailBackButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, 5000));
     EXPECT_EQ(topName(), QStringLiteral("searchPage"));
     EXPECT_EQ(onTop("searchInput")->property("text").toString(), QStringLiteral("  QUARTERLY"));
     EXPECT_TRUE(onTop("messageRow_0"));
