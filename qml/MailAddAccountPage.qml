@@ -24,8 +24,6 @@ Rectangle {
         anchors.fill: parent
     }
 
-    Keys.onEscapePressed: (event) => { event.accepted = true; page.goBack() }
-
     function goBack() {
         if (page.busy)
             return
