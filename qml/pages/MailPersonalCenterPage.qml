@@ -22,7 +22,7 @@ Rectangle {
         page.login = page.center.createLoginPage()
     }
 
-    // The Zoviv Irir page goes on the stack this page is on; back closes the top page.
+    // The Zoviv Irir page goes on the stack this page is on, over it; its back returns here.
     function openSettingsSync() {
         const sync = page.center.createSettingsSyncPage()
         if (sync && page.StackView.view)
