@@ -12,14 +12,14 @@ StackView {
     property CorvaneMailApp app: null
 
     // Pushes the page made from `component` with `properties` over every other, showing `model`,
-    // and gives it a back action that closes it. Returns the page.
+    // and gives it a back action that closes it.
     function open(component, model, properties) {
         let page = null
         const closeThis = function () { stack.close(page, model) }
         page = stack.push(component, Object.assign({backAction: closeThis}, properties), StackView.Immediate)
+        // A page that could not be made leaves no model behind.
         if (!page && stack.app)
             stack.app.releasePage(model)
-        return page
     }
 
     // Only the top page closes: a page below another waits until it is on top again.
