@@ -7,7 +7,8 @@ Rectangle {
     id: page
 
     required property MailAddAccountModel model
-    property var closeAction: null
+    // Closes the page: back on the first step runs it, and so does a connected account.
+    property var backAction: null
 
     readonly property real padding: width >= 600 ? 32 : 20
     readonly property real columnWidth: Math.min(840, region.contentWidth - 2 * padding)
@@ -23,14 +24,12 @@ Rectangle {
         anchors.fill: parent
     }
 
-    Keys.onEscapePressed: (event) => { event.accepted = true; page.goBack() }
-
     function goBack() {
         if (page.busy)
             return
         if (page.model.step === "choose") {
-            if (typeof page.closeAction === "function")
-                page.closeAction()
+            if (typeof page.backAction === "function")
+                page.backAction()
         } else {
             page.model.back()
         }
@@ -39,8 +38,8 @@ Rectangle {
     Connections {
         target: page.model
         function onClosed() {
-            if (typeof page.closeAction === "function")
-                page.closeAction()
+            if (typeof page.backAction === "function")
+                page.backAction()
         }
     }
 

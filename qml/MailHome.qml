@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import CorvaneMail
 
-// The home screen and the pages over it, once start-up has finished. Each page's model is the
-// application's; a page goes when the application lets it (a compose page whose last save failed
-// stays, showing why), and its model goes after the page.
+// The home screen and the pages over it, once start-up has finished. Every page goes on one
+// stack, whichever screen asked for it, so that back always returns to the page it was opened
+// over. Each page's model is the application's; a page goes when the application lets it (a
+// compose page whose last save failed stays, showing why), and its model goes after the page.
 Item {
     id: home
 
@@ -17,57 +18,99 @@ Item {
         objectName: "pageLoader"
         anchors.fill: parent
         // Hidden under a page, so that its keys stay with the page.
-        visible: pageStack.depth === 0
+        visible: pages.depth === 0
         active: home.app !== null && home.app.loaded
         sourceComponent: MailShell {
             shell: home.app.shell
-            createPersonalCenter: function () { return home.app.createPersonalCenter() }
         }
     }
 
-    StackView {
-        id: pageStack
-
-        function closeTop(model) {
-            if (!home.app.leavePage(model))
-                return
-            // A stack view keeps its last page on pop.
-            if (pageStack.depth > 1)
-                pageStack.pop(null, StackView.Immediate)
-            else
-                pageStack.clear(StackView.Immediate)
-        }
-
-        objectName: "windowPageStack"
+    MailPageStack {
+        id: pages
         anchors.fill: parent
-        visible: depth > 0
+        app: home.app
     }
 
     Connections {
         target: home.app
-        function onComposePageOpened(page) {
-            pageStack.push(composePage, { compose: page }, StackView.Immediate)
+        function onComposePageOpened(page) { pages.open(composePage, page, {compose: page}) }
+        function onDraftQueuePageOpened(page) { pages.open(draftQueuePage, page, {queue: page}) }
+    }
+
+    Connections {
+        target: home.app ? home.app.shell : null
+        function onSearchRequested() {
+            const search = home.app.shell.createSearchPage()
+            pages.open(searchPage, search, {model: search})
         }
-        function onDraftQueuePageOpened(page) {
-            pageStack.push(draftQueuePage, { queue: page }, StackView.Immediate)
+        function onSettingsRequested() {
+            const settings = home.app.shell.createSettingsPage()
+            pages.open(settingsPage, settings, {model: settings})
         }
+        function onPersonalCenterRequested() {
+            const center = home.app.createPersonalCenter()
+            if (center)
+                pages.open(personalCenterPage, center, {center: center})
+        }
+        function onMessagePageRequested(detail) { pages.open(messagePage, detail, {detail: detail}) }
+        function onAddAccountRequested(addAccount) { pages.open(addAccountPage, addAccount, {model: addAccount}) }
     }
 
     Component {
         id: composePage
-        MailComposePage {
-            id: composeItem
-            backAction: function () { pageStack.closeTop(composeItem.compose) }
-            Component.onDestruction: home.app.releasePage(composeItem.compose)
-        }
+        MailComposePage {}
     }
 
     Component {
         id: draftQueuePage
-        MailDraftQueuePage {
-            id: queueItem
-            backAction: function () { pageStack.closeTop(queueItem.queue) }
-            Component.onDestruction: home.app.releasePage(queueItem.queue)
+        MailDraftQueuePage {}
+    }
+
+    Component {
+        id: searchPage
+        MailSearchPage {}
+    }
+
+    Component {
+        id: settingsPage
+        MailSettingsPage {}
+    }
+
+    Component {
+        id: personalCenterPage
+        MailPersonalCenterPage {}
+    }
+
+    Component {
+        id: addAccountPage
+        MailAddAccountPage {}
+    }
+
+    // One message over the whole window, opened from the list in one pane or from a search.
+    Component {
+        id: messagePage
+
+        Rectangle {
+            id: messageItem
+
+            required property MailMessageDetailModel detail
+            property var backAction: null
+
+            objectName: "messagePage"
+            color: MailTheme.page
+            Accessible.role: Accessible.Pane
+            Accessible.name: messageItem.detail.subject
+
+            // Taps stay on the page.
+            MouseArea {
+                anchors.fill: parent
+            }
+
+            MailMessageDetail {
+                anchors.fill: parent
+                detail: messageItem.detail
+                backAction: messageItem.backAction
+            }
         }
     }
 }

@@ -1,15 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import CorvaneMail
 
 // The home screen: the account rail, the message list and the message detail side by side, as
-// many as the model's layout has room for, at the widths it hands out.
+// many as the model's layout has room for, at the widths it hands out. The pages it asks for go
+// on the window's page stack, which hides it while any page is open.
 FocusScope {
     id: page
 
     required property MailShellModel shell
-    // Makes the personal center's model; the application has it, the shell does not.
-    property var createPersonalCenter: null
 
     objectName: "mailShell"
     focus: true
@@ -18,14 +16,17 @@ FocusScope {
 
     readonly property bool triple: page.shell.layout === "triple"
     readonly property real handleWidth: 8
-    // A page over the whole shell hides the panes below it.
-    readonly property bool covered: pages.depth > 0 || addAccountPage.active
 
     onWidthChanged: page.shell.setAvailableSize(width, height)
     onHeightChanged: page.shell.setAvailableSize(width, height)
     Component.onCompleted: {
         page.shell.setAvailableSize(width, height)
         page.forceActiveFocus()
+    }
+    // Back from the last page: the shell is shown again and takes the keyboard.
+    onVisibleChanged: {
+        if (visible)
+            page.forceActiveFocus()
     }
 
     // The automatic refresh waits for the first frame the shell is part of.
@@ -50,7 +51,7 @@ FocusScope {
         objectName: "searchShortcut"
         sequence: StandardKey.Find
         context: Qt.ApplicationShortcut
-        enabled: page.visible && pages.depth === 0
+        enabled: page.visible
         onActivated: page.shell.openSearch()
     }
 
@@ -59,7 +60,7 @@ FocusScope {
         x: 0
         width: page.shell.sidebarWidth
         height: parent.height
-        visible: page.shell.sidebarShown && !page.covered
+        visible: page.shell.sidebarShown
         shell: page.shell
     }
 
@@ -79,7 +80,7 @@ FocusScope {
         x: rail.visible ? rail.width + page.handleWidth : 0
         width: page.shell.compact ? parent.width : page.shell.listWidth
         height: parent.height
-        visible: page.shell.listShown && !page.covered
+        visible: page.shell.listShown
         shell: page.shell
     }
 
@@ -100,7 +101,7 @@ FocusScope {
                         : (rail.visible ? rail.width + page.handleWidth : 0)
         width: parent.width - x
         height: parent.height
-        visible: !page.shell.compact && !page.covered
+        visible: !page.shell.compact
         detail: page.shell.detail
         shell: page.shell
         toggles: page.shell.paneTogglesShown
@@ -110,56 +111,7 @@ FocusScope {
     TarnPaneDivider {
         objectName: "listDivider"
         x: list.x + list.width
-        visible: page.shell.layout === "double" && !page.covered
-    }
-
-    // The pages the shell opens over itself, each with its model from the shell; closing a page
-    // hands the model back. A message opened from a page shows above them all.
-    StackView {
-        id: pages
-        objectName: "pageStack"
-        anchors.fill: parent
-        visible: depth > 0
-
-        function open(component, model) {
-            pages.push(component, {model: model, backAction: pages.close}, StackView.Immediate)
-        }
-        function close() {
-            const closing = pages.currentItem && pages.currentItem.model !== undefined ? pages.currentItem.model : null
-            if (pages.depth > 1)
-                pages.pop(StackView.Immediate)
-            else
-                pages.clear(StackView.Immediate)
-            page.shell.closePage(closing)
-            if (pages.depth === 0)
-                page.forceActiveFocus()
-        }
-    }
-
-    Connections {
-        target: page.shell
-        function onSearchRequested() { pages.open(searchPage, page.shell.createSearchPage()) }
-        function onSettingsRequested() { pages.open(settingsPage, page.shell.createSettingsPage()) }
-        function onPersonalCenterRequested() {
-            const center = typeof page.createPersonalCenter === "function" ? page.createPersonalCenter() : null
-            if (center)
-                pages.push(personalCenterPage, {center: center, backAction: pages.close}, StackView.Immediate)
-        }
-    }
-
-    Component {
-        id: personalCenterPage
-        MailPersonalCenterPage {}
-    }
-
-    Component {
-        id: searchPage
-        MailSearchPage {}
-    }
-
-    Component {
-        id: settingsPage
-        MailSettingsPage {}
+        visible: page.shell.layout === "double"
     }
 
     Connections {
@@ -230,82 +182,6 @@ FocusScope {
                 shell: page.shell
                 closeAction: function () { accountSheet.close() }
             }
-        }
-    }
-
-    // The message page over the whole shell, for a message opened in one pane. Its model is the
-    // shell's child handed over with the request; closing the page deletes it.
-    Connections {
-        target: page.shell
-        function onMessagePageRequested(detail) {
-            if (messagePage.detail)
-                page.shell.closeMessagePage(messagePage.detail)
-            messagePage.detail = detail
-        }
-    }
-
-    Rectangle {
-        id: messagePage
-
-        property MailMessageDetailModel detail: null
-
-        function close() {
-            const closing = messagePage.detail
-            messagePage.detail = null
-            page.shell.closeMessagePage(closing)
-            page.forceActiveFocus()
-        }
-
-        objectName: "messagePage"
-        anchors.fill: parent
-        visible: messagePage.detail !== null
-        color: MailTheme.page
-        Accessible.role: Accessible.Pane
-        Accessible.name: messagePage.detail ? messagePage.detail.subject : ""
-
-        // Taps stay on the page and never reach the shell below.
-        MouseArea {
-            anchors.fill: parent
-        }
-
-        Loader {
-            anchors.fill: parent
-            active: messagePage.detail !== null
-            sourceComponent: MailMessageDetail {
-                detail: messagePage.detail
-                backAction: function () { messagePage.close() }
-            }
-        }
-    }
-
-    // The add-account page over the whole shell; its model is the shell's child handed over with
-    // the request, and closing the page deletes it.
-    Connections {
-        target: page.shell
-        function onAddAccountRequested(addAccount) {
-            if (addAccountPage.model)
-                page.shell.closeAddAccountPage(addAccountPage.model)
-            addAccountPage.model = addAccount
-        }
-    }
-
-    Loader {
-        id: addAccountPage
-
-        property MailAddAccountModel model: null
-
-        function close() {
-            const closing = addAccountPage.model
-            addAccountPage.model = null
-            page.shell.closeAddAccountPage(closing)
-            page.forceActiveFocus()
-        }
-
-        anchors.fill: parent
-        active: addAccountPage.model !== null
-        sourceComponent: MailAddAccountPage {
-            model: addAccountPage.model
-            closeAction: function () { addAccountPage.close() }
         }
     }
 }

@@ -79,9 +79,8 @@ Page {
                     title: address
                     pressAction: function () {
                         const details = page.model.createDetailsPage(accountId)
-                        if (details)
-                            page.StackView.view.push(detailsPage, {model: details, backAction: page.backAction},
-                                                     StackView.Immediate)
+                        if (details && page.StackView.view)
+                            page.StackView.view.open(detailsPage, details, {model: details})
                     }
                 }
             }

@@ -22,11 +22,11 @@ Rectangle {
         page.login = page.center.createLoginPage()
     }
 
-    // The Zoviv Irir page goes on the stack this page is on; back closes the top page.
+    // The Zoviv Irir page goes on the stack this page is on, over it; its back returns here.
     function openSettingsSync() {
         const sync = page.center.createSettingsSyncPage()
         if (sync && page.StackView.view)
-            page.StackView.view.push(settingsSyncPage, {model: sync, backAction: page.backAction}, StackView.Immediate)
+            page.StackView.view.open(settingsSyncPage, sync, {model: sync})
     }
 
     Component {

@@ -16,8 +16,8 @@ Page {
     Accessible.name: MailStrings.mailText("设置")
 
     function open(component, model) {
-        if (model)
-            page.StackView.view.push(component, {model: model, backAction: page.backAction}, StackView.Immediate)
+        if (model && page.StackView.view)
+            page.StackView.view.open(component, model, {model: model})
     }
 
     Connections {

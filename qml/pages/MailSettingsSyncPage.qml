@@ -19,7 +19,7 @@ Page {
     function openContents() {
         const contents = page.model.createContentsPage()
         if (contents && page.StackView.view)
-            page.StackView.view.push(contentsPage, {model: contents, backAction: page.backAction}, StackView.Immediate)
+            page.StackView.view.open(contentsPage, contents, {model: contents})
     }
 
     component Note: Text {

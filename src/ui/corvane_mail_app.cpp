@@ -448,6 +448,8 @@ void CorvaneMailApp::releasePage(QObject *page)
     // Still listed until it is gone, so that the application, going first, takes it along.
     if (page && pages_.contains(page))
         page->deleteLater();
+    else if (shell_)
+        shell_->closePage(page);
 }
 
 void CorvaneMailApp::composeSentChanged(MailComposeModel *page)

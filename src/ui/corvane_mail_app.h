@@ -135,7 +135,8 @@ public:
     // Whether the page may go: a compose page whose last save failed stays and shows the failure
     // first.
     Q_INVOKABLE bool leavePage(QObject *page);
-    // The page has gone; its model goes too.
+    // The page has gone; its model goes too. Every page of the window hands its model back here,
+    // the shell's pages included: the shell frees those.
     Q_INVOKABLE void releasePage(QObject *page);
 
 Q_SIGNALS:

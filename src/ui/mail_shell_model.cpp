@@ -370,6 +370,9 @@ MailSettingsModel *MailShellModel::createSettingsPage()
 
 void MailShellModel::closePage(QObject *page)
 {
+    // The panes' own models stay with the shell.
+    if (page == list_ || page == rail_ || page == detail_)
+        return;
     for (QObject *owner = page ? page->parent() : nullptr; owner; owner = owner->parent()) {
         if (owner == this) {
             page->deleteLater();
@@ -388,12 +391,6 @@ void MailShellModel::openAddAccount()
 void MailShellModel::openReconnect(const MailAccountDisplayHint &hint)
 {
     Q_EMIT addAccountRequested(new MailAddAccountModel(repository_, hint, {}, this));
-}
-
-void MailShellModel::closeAddAccountPage(MailAddAccountModel *page)
-{
-    if (page && page->parent() == this)
-        page->deleteLater();
 }
 
 void MailShellModel::openDraftQueue()
@@ -512,12 +509,6 @@ void MailShellModel::dismissSnackBar()
         return;
     snackBarSource_.clear();
     Q_EMIT snackBarTextChanged();
-}
-
-void MailShellModel::closeMessagePage(MailMessageDetailModel *page)
-{
-    if (page && page != detail_ && page->parent() == this)
-        page->deleteLater();
 }
 
 void MailShellModel::syncMailboxes()

@@ -155,16 +155,14 @@ public:
     // Once, after the shell's first frame: an automatic refresh of every account.
     Q_INVOKABLE void firstFrameShown();
     Q_INVOKABLE void dismissSnackBar();
-    // The screen closed a message page: its model goes. Anything but a page of this shell is
-    // left alone.
-    Q_INVOKABLE void closeMessagePage(MailMessageDetailModel *page);
     // The models of the pages the screen opens in answer to the requests. Each is the shell's
     // child until the screen hands it back through closePage when the page closes.
     Q_INVOKABLE corvane::MailSearchModel *createSearchPage();
     Q_INVOKABLE corvane::MailSettingsModel *createSettingsPage();
-    // Anything but a page model of this shell (or of one of its pages) is left alone.
+    // A page has gone: its model goes, whichever request brought it (a search, the settings, a
+    // message page, the add-account page, or a page one of them opened). Anything but a page
+    // model of this shell (or of one of its pages) is left alone, the panes' own among them.
     Q_INVOKABLE void closePage(QObject *page);
-    Q_INVOKABLE void closeAddAccountPage(MailAddAccountModel *page);
 
 Q_SIGNALS:
     void arrangementChanged();
@@ -176,15 +174,14 @@ Q_SIGNALS:
 
     // Requests for pages and sheets; the screen opens them.
     void settingsRequested();
-    // The page's model is a child of the shell; the screen hands it back through
-    // closeAddAccountPage when the page closes.
+    // The page's model is a child of the shell; the screen hands it back through closePage when
+    // the page closes.
     void addAccountRequested(MailAddAccountModel *page);
     void searchRequested();
     void composeRequested(const QString &accountId);
     void replyRequested(const QString &accountId, const QString &recipient, const QString &subject);
     void draftQueueRequested(const QString &accountId);
-    // The page's model is a child of the shell; the screen hands it back through
-    // closeMessagePage when the page closes.
+    // Likewise.
     void messagePageRequested(MailMessageDetailModel *page);
     void moreSheetRequested();
     // The settings page's personal-center row.

@@ -115,7 +115,7 @@ TEST_F(ComposeServerScreenTest, CtrlNTypedSentUndoneFromTheSnackBarThenSentAgain
     // Back to the shell; a sent page leaves no draft behind.
     click(item("pageBackButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
-    EXPECT_FALSE(item("windowPageStack")->isVisible());
+    EXPECT_FALSE(item("pageStack")->isVisible());
 }
 
 TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPointer>
+#include <QSignalSpy>
 
 namespace corvane::testing {
 namespace {
@@ -56,6 +57,15 @@ protected:
         for (const QChar c : text)
             QTest::keyClick(view_.get(), c.toLatin1());
     }
+
+    int depth() { return item("pageStack")->property("depth").toInt(); }
+
+    // The model the top page shows, held in its property `name`.
+    QPointer<QObject> topModel(const char *name)
+    {
+        QQuickItem *top = item("pageStack")->property("currentItem").value<QQuickItem *>();
+        return top ? top->property(name).value<QObject *>() : nullptr;
+    }
 };
 
 TEST_F(PagesScreenTest, SearchKeepsItsQueryAndResultsBelowAnOpenedMessage)
@@ -84,10 +94,10 @@ TEST_F(PagesScreenTest, SearchKeepsItsQueryAndResultsBelowAnOpenedMessage)
     EXPECT_GE(checkTexts(), 4);
 
     click(row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
     settleFrames();
     click(findItem(item("messagePage"), QStringLiteral("detailBackButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, 5000));
     EXPECT_EQ(topName(), QStringLiteral("searchPage"));
     EXPECT_EQ(onTop("searchInput")->property("text").toString(), QStringLiteral("  QUARTERLY"));
     EXPECT_TRUE(onTop("messageRow_0"));
@@ -198,6 +208,129 @@ TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
     back();
     back();
     EXPECT_FALSE(isShown(item("pageStack")));
+}
+
+// A reply from a message opened from a search: the shell asked for the search and the message
+// page, the application opened the compose page, and all three are on the window's one stack.
+// Back closes the top page and shows the one it was opened over, down to the shell; each model
+// goes after its page, and the shell's keys wait until it is on top again.
+TEST_F(PagesScreenTest, BackFromAReplyReturnsToTheMessageThenTheSearchThenTheShell)
+{
+    showShell(QSize(480, 760));
+    QSignalSpy searches(&shell(), &MailShellModel::searchRequested);
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    settleFrames();
+    ASSERT_EQ(topName(), QStringLiteral("searchPage"));
+    const QPointer<QObject> search = topModel("model");
+    typeText(QStringLiteral("QUARTERLY"));
+    settleFrames();
+    click(onTop("messageRow_0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
+    settleFrames();
+    const QPointer<QObject> message = topModel("detail");
+    EXPECT_FALSE(isShown(item("searchPage"))) << "the message page covers the search";
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    settleFrames();
+    EXPECT_EQ(searches.count(), 1) << "no second search under the message page";
+    EXPECT_EQ(topName(), QStringLiteral("messagePage"));
+
+    click(onTop("detailReplyButton"));
+    ASSERT_EQ(topName(), QStringLiteral("composePage"));
+    const QPointer<QObject> compose = topModel("compose");
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->property("subject").toString(),
+              QStringLiteral("Re: Quarterly planning notes and the revised launch timeline for the spring release"));
+    EXPECT_EQ(depth(), 3);
+    EXPECT_FALSE(isShown(item("mailShell")));
+    // Only the reply is drawn, none of the pages below it.
+    shootEveryThemeAndLanguage(QStringLiteral("stack-reply-over-message"), 4);
+    QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    settleFrames();
+    EXPECT_EQ(depth(), 3) << "the shell's keys act while the shell is on top only";
+    EXPECT_EQ(searches.count(), 1);
+
+    back();
+    ASSERT_EQ(topName(), QStringLiteral("messagePage"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 2000)) << "the reply's model goes with its page";
+    EXPECT_TRUE(message);
+    EXPECT_TRUE(onTop("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")));
+
+    click(onTop("detailBackButton"));
+    ASSERT_EQ(topName(), QStringLiteral("searchPage"));
+    EXPECT_EQ(onTop("searchInput")->property("text").toString(), QStringLiteral("QUARTERLY"));
+    EXPECT_TRUE(onTop("messageRow_0"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message.isNull(); }, 2000));
+    EXPECT_TRUE(search);
+
+    back();
+    EXPECT_EQ(depth(), 0);
+    EXPECT_TRUE(isShown(item("mailShell")));
+    EXPECT_TRUE(isShown(item("messageListPane")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search.isNull(); }, 2000));
+    QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
+    settleFrames();
+    EXPECT_EQ(searches.count(), 2) << "the shell has its keys back";
+    EXPECT_EQ(topName(), QStringLiteral("searchPage"));
+}
+
+// The other way round: pages the shell asks for while a compose page the application opened is
+// on top go over it, and back returns to compose, which kept its edit. Escape is the window's
+// full-screen key on every page and closes none.
+TEST_F(PagesScreenTest, ShellPagesOverComposeGoBackToComposeAndEscapeClosesNoPage)
+{
+    QStringList windowCalls;
+    messenger_.setHandler(kWindowChannel, [&](const QString &method, const QVariant &) {
+        windowCalls.append(method);
+        return MethodReply::success();
+    });
+    showShell(QSize(820, 640));
+    QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
+    settleFrames();
+    ASSERT_EQ(topName(), QStringLiteral("composePage"));
+    const QPointer<QObject> compose = topModel("compose");
+    ASSERT_TRUE(compose);
+    compose->setProperty("subject", QStringLiteral("Kept below"));
+
+    shell().openSettings();
+    settleFrames();
+    ASSERT_EQ(topName(), QStringLiteral("settingsPage"));
+    EXPECT_FALSE(isShown(item("composePage")));
+    click(onTop("categoryRow_accounts"));
+    ASSERT_EQ(topName(), QStringLiteral("accountSettingsPage"));
+    shell().openAddAccount();
+    settleFrames();
+    ASSERT_EQ(topName(), QStringLiteral("addAccountPage"));
+    EXPECT_EQ(depth(), 4);
+    EXPECT_GE(checkTexts(), 4) << "the top page alone is drawn";
+
+    // With the keyboard in a field of the top page, and again with it on the page.
+    QQuickItem *address = onTop("addressFieldInput");
+    click(address);
+    ASSERT_TRUE(address->hasActiveFocus());
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCalls.size() == 1; }, 5000));
+    settleFrames();
+    EXPECT_EQ(topName(), QStringLiteral("addAccountPage"));
+    click(onTop("addAccountBack"));
+    ASSERT_EQ(topName(), QStringLiteral("accountSettingsPage"));
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCalls.size() == 2; }, 5000));
+    settleFrames();
+    EXPECT_EQ(windowCalls, QStringList({QStringLiteral("exitFullscreen"), QStringLiteral("exitFullscreen")}));
+    EXPECT_EQ(depth(), 3);
+
+    back();
+    ASSERT_EQ(topName(), QStringLiteral("settingsPage"));
+    back();
+    ASSERT_EQ(topName(), QStringLiteral("composePage"));
+    ASSERT_TRUE(compose) << "compose stays open under the pages over it";
+    EXPECT_EQ(findItem(onTop("composeSubject"), QStringLiteral("fieldInput"))->property("text").toString(),
+              QStringLiteral("Kept below"));
+    back();
+    EXPECT_EQ(depth(), 0);
+    EXPECT_TRUE(isShown(item("mailShell")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 2000));
 }
 
 // Without accounts the window opens the shell as it is; the list shows only its note.

@@ -201,6 +201,13 @@ TEST_F(MailSearchTest, AClosedPageGoesWithTheShellsHandBack)
     QObject stranger;
     shell_->closePage(&stranger);
     shell_->closePage(nullptr);
+    // The panes' models are the shell's children too, and stay.
+    const QPointer<QObject> panes[] = {shell_->messages(), shell_->rail(), shell_->detail()};
+    for (QObject *pane : panes)
+        shell_->closePage(pane);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QObject> &pane : panes)
+        EXPECT_FALSE(pane.isNull());
     settle();
 }
 

@@ -462,7 +462,7 @@ TEST_F(SettingsSyncPagesTest, ReconnectOpensTheAddAccountPageOnlyForAnAccountNot
     auto *addAccount = pages.first().first().value<MailAddAccountModel *>();
     ASSERT_TRUE(addAccount);
     EXPECT_EQ(addAccount->providerId(), QStringLiteral("netease126")) << "prefilled from the hint";
-    shell().closeAddAccountPage(addAccount);
+    shell().closePage(addAccount);
 
     // Once an account here carries the hint, its row refuses too.
     wait(app_->startup()->repository().connectAccount(QStringLiteral("li.lei@126.com"), authorization(),

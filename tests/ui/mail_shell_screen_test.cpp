@@ -188,9 +188,9 @@ TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
 {
     showShell(QSize(480, 760));
     ASSERT_EQ(shell().layout(), u"single");
-    EXPECT_FALSE(isShown(item("messagePage")));
+    EXPECT_FALSE(findItem(root(), QStringLiteral("messagePage")));
     click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
     settleFrames();
     QQuickItem *page = item("messagePage");
     QQuickItem *body = findItem(page, QStringLiteral("detailBody"));
@@ -203,7 +203,7 @@ TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
     QPointer<QObject> model = page->property("detail").value<QObject *>();
     ASSERT_TRUE(model);
     click(findItem(page, QStringLiteral("detailBackButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isShown(item("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 5000)) << "the closed page's model is gone";
     EXPECT_TRUE(isShown(item("messageListPane")));
 }

@@ -81,7 +81,7 @@ protected:
     // The top page of the stack over the shell.
     QQuickItem *topPage(const char *name)
     {
-        QQuickItem *stack = item("windowPageStack");
+        QQuickItem *stack = item("pageStack");
         QQuickItem *top = stack->property("currentItem").value<QQuickItem *>();
         return top && top->objectName() == QString::fromLatin1(name) ? top : nullptr;
     }
