@@ -4,8 +4,6 @@
 #include "providers/imap_adapter_support.h"
 #include "providers/imap_smtp_adapter.h"
 
-#include <QSet>
-
 #include <deque>
 #include <set>
 
@@ -29,8 +27,10 @@ ImapMailboxRefresh::ImapMailboxRefresh(std::chrono::milliseconds stepLimit) : st
 // The mailbox is still selected on this warm session in the selection the last refresh read,
 // and the caller stands where that refresh left its mark: no SELECT, which makes the server open a
 // large mailbox anew. A NOOP brings the session's view up to date; the server must report messages
-// that came (EXISTS) and went (EXPUNGE) at it. Sent with it, a fetch of the flags changed since the
-// mark. When no message came or went since the mark, only flags can have changed, and each
+// that came (EXISTS) and went (EXPUNGE) at it, and reports flags that changed. When no message came
+// or went since the mark, only flags can have changed. Sent with the NOOP, a fetch of the flags
+// changed since the mark; but a server may run it before the NOOP's update (Dovecot does), so when
+// anything at all came back, the fetch is made again after the NOOP, with the unseen count. Each
 // changed message comes with its modification sequence: the highest is the new mark, so a change
 // the fetch did not see yet has a higher one and comes next time. Otherwise nothing, and the
 // refresh takes the path through SELECT.
@@ -43,48 +43,53 @@ QCoro::Task<std::optional<MailIncrementalResult>> ImapMailboxRefresh::refreshSel
         if (!*request.active)
             failWith(MailFailureCode::timeout);
     };
+    const auto askChanged = [&] {
+        return client->send(ImapCommand("UID FETCH")
+                                .atom("1:" + QByteArray::number(mark.last))
+                                .atom("(UID FLAGS)")
+                                .atom("(CHANGEDSINCE " + QByteArray::number(mark.highestModseq) + ')'),
+                            stepLimit_);
+    };
     std::vector<std::unique_ptr<ImapExchange>> asked;
     asked.push_back(client->send(ImapCommand("NOOP"), stepLimit_));
-    asked.push_back(client->send(ImapCommand("UID FETCH")
-                                     .atom("1:" + QByteArray::number(mark.last))
-                                     .atom("(UID FLAGS)")
-                                     .atom("(CHANGEDSINCE " + QByteArray::number(mark.highestModseq) + ')'),
-                                 stepLimit_));
+    asked.push_back(askChanged());
     auto asking = pooled(std::move(asked), true);
-    const ImapReply reply = co_await std::move(asking);
+    ImapReply reply = co_await std::move(asking);
     checkActive();
-    if (!client->selection || client->selection->serial != mark.selection || client->selection->changes != mark.changes)
+    const auto stayed = [&] {
+        return client->selection && client->selection->serial == mark.selection &&
+               client->selection->changes == mark.changes;
+    };
+    if (!stayed())
         co_return std::nullopt;
-
-    qint64 modseq = mark.highestModseq;
-    std::map<qint64, MailFlagUpdate> updates;
-    const std::vector<ImapFetch> fetches = reply.fetches();
-    if (!fetches.empty()) {
-        // Ids are tokens of path, UIDVALIDITY and UID, so a changed message's id is known without
-        // reading every cached one; only those the caller has are delivered.
-        const QStringList &ids = request.cached.ids();
-        const QSet<QString> cached(ids.begin(), ids.end());
-        for (const ImapFetch &fetch : fetches) {
-            if (!fetch.uid || !fetch.flags || *fetch.uid < 1 || *fetch.uid > mark.last)
-                continue;
-            // Without its modification sequence the new mark is unknown.
-            if (!fetch.modseq)
-                co_return std::nullopt;
-            modseq = std::max(modseq, *fetch.modseq);
-            const QString id = ImapSmtpAdapter::encodeToken(messageArray(path, mark.uidValidity, *fetch.uid));
-            if (cached.contains(id))
-                updates[*fetch.uid] = MailFlagUpdate{id, hasFlag(fetch, "\\Seen"), hasFlag(fetch, "\\Flagged")};
-        }
-    }
     qint64 unseen = mark.unseen;
-    if (modseq != mark.highestModseq) {
-        // Asked only now: the server may answer STATUS at once, from before the NOOP's update.
-        auto counting = client->execute(ImapCommand("STATUS").mailbox(path).atom("(UNSEEN)"), stepLimit_);
-        const ImapReply status = co_await std::move(counting);
+    if (!reply.fetches().empty()) {
+        std::vector<std::unique_ptr<ImapExchange>> again;
+        again.push_back(askChanged());
+        again.push_back(client->send(ImapCommand("STATUS").mailbox(path).atom("(UNSEEN)"), stepLimit_));
+        auto asking = pooled(std::move(again), false);
+        reply = co_await std::move(asking);
         checkActive();
-        for (const ImapMailboxStatus *data : status.all<ImapMailboxStatus>())
+        if (!stayed())
+            co_return std::nullopt;
+        for (const ImapMailboxStatus *data : reply.all<ImapMailboxStatus>())
             if (const auto count = data->items.find("UNSEEN"); count != data->items.end())
                 unseen = std::max<qint64>(count->second, 0);
+    }
+
+    // Ids are tokens of path, UIDVALIDITY and UID, so a changed message's id is known without
+    // reading the cached ones; the engine passes over those it does not have.
+    qint64 modseq = mark.highestModseq;
+    std::map<qint64, MailFlagUpdate> updates;
+    for (const ImapFetch &fetch : reply.fetches()) {
+        if (!fetch.uid || !fetch.flags || *fetch.uid < 1 || *fetch.uid > mark.last)
+            continue;
+        // Without its modification sequence the new mark is unknown.
+        if (!fetch.modseq)
+            co_return std::nullopt;
+        modseq = std::max(modseq, *fetch.modseq);
+        updates[*fetch.uid] = MailFlagUpdate{ImapSmtpAdapter::encodeToken(messageArray(path, mark.uidValidity, *fetch.uid)),
+                                             hasFlag(fetch, "\\Seen"), hasFlag(fetch, "\\Flagged")};
     }
 
     // Pages first, the mark after them: a refresh that fails in between leaves no mark.

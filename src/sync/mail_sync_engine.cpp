@@ -134,10 +134,11 @@ QList<MailFlagUpdate> MailSyncEngine::changedFlags(const QList<MailFlagUpdate> &
     for (const MailFlagUpdate &update : updates)
         flagged.append(update.id);
     const auto stored = database_.messageFlags(flagged);
+    // A message that is not stored has no flags to change.
     QList<MailFlagUpdate> changed;
     for (const MailFlagUpdate &update : updates) {
         const auto found = stored.constFind(update.id);
-        if (found == stored.constEnd() || *found != std::pair(update.isRead, update.isStarred))
+        if (found != stored.constEnd() && *found != std::pair(update.isRead, update.isStarred))
             changed.append(update);
     }
     return changed;
