@@ -345,7 +345,6 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
     struct TextPart {
         const ImapBodyPart *part;
         QByteArray fetchId;
-        std::unique_ptr<ImapExchange> reading;
     };
     std::vector<TextPart> texts;
     for (const ImapBodyPart *part : leaves) {
@@ -365,27 +364,25 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
             continue;
         if (part->size.value_or(0) > kTextPartByteLimit)
             failWith(MailFailureCode::messageTooLarge);
-        texts.push_back(TextPart{part, fetchId, nullptr});
+        texts.push_back(TextPart{part, fetchId});
     }
     // Every answer is in before any is judged: a failure leaves no command of this one in flight
-    // on a connection that stays open for the next operation. The server may answer them
-    // together, so the data of one can come with another's answer; what goes together is kept
-    // well within what one command may receive.
+    // on a connection that stays open for the next operation. What goes together is kept well
+    // within what one command may receive, since the data of one can come with another's answer.
     ImapReply sections;
-    for (std::size_t first = 0; first < texts.size();) {
-        std::size_t end = first;
+    for (std::size_t next = 0; next < texts.size();) {
+        std::vector<std::unique_ptr<ImapExchange>> asked;
         qint64 declared = 0;
-        while (end < texts.size() && (end == first || declared + texts[end].part->size.value_or(0) <= kPipelinedTextBytes)) {
-            declared += texts[end].part->size.value_or(0);
-            texts[end].reading = client->send(
-                ImapCommand("UID FETCH").atom(uid).atom("(UID BODY.PEEK[" + texts[end].fetchId + "])"), options_.stepLimit);
-            ++end;
+        while (next < texts.size() &&
+               (asked.empty() || declared + texts[next].part->size.value_or(0) <= kPipelinedTextBytes)) {
+            declared += texts[next].part->size.value_or(0);
+            asked.push_back(client->send(
+                ImapCommand("UID FETCH").atom(uid).atom("(UID BODY.PEEK[" + texts[next].fetchId + "])"), options_.stepLimit));
+            ++next;
         }
-        for (; first < end; ++first) {
-            auto reading = ImapClient::finish(std::move(texts[first].reading));
-            const ImapReply reply = co_await std::move(reading);
-            sections.data.insert(sections.data.end(), reply.data.begin(), reply.data.end());
-        }
+        auto reading = pooled(std::move(asked), false);
+        const ImapReply reply = co_await std::move(reading);
+        sections.data.insert(sections.data.end(), reply.data.begin(), reply.data.end());
     }
     const std::vector<ImapFetch> fetched = sections.fetches();
     for (const TextPart &text : texts) {
