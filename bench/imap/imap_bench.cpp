@@ -330,11 +330,23 @@ void measureAtDistance(const QSslConfiguration &tls, quint16 imapsPort, const QS
 
     std::vector<double> flagged;
     for (int i = 0; i < 5; ++i) {
-        const qint64 from = 1000 + i * 200;
+        // Odd runs take back the flags the run before added, and each delay has messages of its
+        // own: every run changes 100 flags.
+        const qint64 from = 1000 + delayMs * 100 + (i / 2) * 200;
         shell(QStringLiteral("doveadm"), {"-c", dovecotDir + "/dovecot.conf", "flags", i % 2 ? "remove" : "add", "-u", user,
                                           "\\Flagged", "mailbox", "INBOX", "uid",
                                           QStringLiteral("%1:%2").arg(from).arg(from + 99)});
         flagged.push_back(refreshed());
+        // The figure counts only when the refresh brought the changes.
+        QStringList ids;
+        for (qint64 uid = from; uid < from + 100; ++uid)
+            ids << ImapSmtpAdapter::encodeToken(Json::array({"INBOX", first.epoch.toLongLong(), uid}));
+        const auto stored = db->messageFlags(ids);
+        const auto brought = std::count_if(stored.begin(), stored.end(), [i](const auto &flags) {
+            return flags.second == (i % 2 == 0);
+        });
+        if (brought != 100)
+            std::printf("  the refresh after flag changes brought %lld of the 100\n", static_cast<long long>(brought));
     }
 
     const QString log = dovecotDir + QStringLiteral("/dovecot.log");

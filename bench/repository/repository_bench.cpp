@@ -98,7 +98,7 @@ public:
         co_return QList<Mailbox>{Mailbox{QStringLiteral("inbox"), account.id, QStringLiteral("INBOX"),
                                          QStringLiteral("收件箱"), MailboxKind::inbox}};
     }
-    QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, QStringList, std::optional<qint64> highestUid,
+    QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, CachedMessageIds, std::optional<qint64> highestUid,
                                                       PageHandler onPage, std::optional<QString> epoch) override
     {
         MailDeltaPage page;

@@ -33,7 +33,7 @@ public:
     std::vector<double> pageMs;
 
     QCoro::Task<QList<Mailbox>> listMailboxes(Account) override { co_return QList<Mailbox>{kInbox}; }
-    QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, QStringList, std::optional<qint64>,
+    QCoro::Task<MailIncrementalResult> refreshMailbox(Account, Mailbox, CachedMessageIds, std::optional<qint64>,
                                                       PageHandler onPage, std::optional<QString>) override
     {
         for (const MailDeltaPage &page : std::as_const(pages)) {

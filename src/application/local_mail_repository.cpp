@@ -238,6 +238,9 @@ void LocalMailRepository::Core::dispose()
 {
     disposed = true;
     outboxTimer.reset();
+    // The app is going: no server keeps a session of ours open until its own time-out.
+    if (ports.adapter)
+        ports.adapter->closeIdleSessions();
 }
 
 LocalMailRepository::Core::Entry &LocalMailRepository::Core::openAccount(const QString &accountId)

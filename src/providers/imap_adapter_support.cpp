@@ -52,6 +52,24 @@ MailFailure mapFailure(std::exception_ptr error)
     }
 }
 
+QCoro::Task<ImapReply> pooled(std::vector<std::unique_ptr<ImapExchange>> exchanges, bool warm)
+{
+    ImapReply all;
+    try {
+        for (std::unique_ptr<ImapExchange> &exchange : exchanges) {
+            auto finishing = ImapClient::finish(std::move(exchange));
+            const ImapReply reply = co_await std::move(finishing);
+            all.data.insert(all.data.end(), reply.data.begin(), reply.data.end());
+        }
+    } catch (const ImapError &error) {
+        if (warm && (error.kind() == ImapError::Kind::network || error.kind() == ImapError::Kind::tls ||
+                     error.kind() == ImapError::Kind::protocol))
+            throw ImapSessionLost();
+        throw;
+    }
+    co_return all;
+}
+
 QByteArray uidSet(const QList<qint64> &uids)
 {
     QByteArray out;
@@ -69,14 +87,7 @@ QByteArray uidSet(const QList<qint64> &uids)
     return out;
 }
 
-QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, milliseconds limit, bool condstore)
-{
-    ImapCommand command = ImapCommand("SELECT").mailbox(path);
-    if (condstore)
-        command.atom("(CONDSTORE)");
-    auto selecting = client->execute(command, limit);
-    co_return selectedFrom(co_await std::move(selecting), condstore);
-}
+namespace {
 
 Selected selectedFrom(const ImapReply &reply, bool condstore)
 {
@@ -98,6 +109,33 @@ Selected selectedFrom(const ImapReply &reply, bool condstore)
         }
     }
     return selected;
+}
+
+} // namespace
+
+std::unique_ptr<ImapExchange> sendSelect(ImapClient *client, const QString &path, milliseconds limit, bool condstore)
+{
+    ImapCommand command = ImapCommand("SELECT").mailbox(path);
+    if (condstore)
+        command.atom("(CONDSTORE)");
+    client->selection.reset();
+    return client->send(command, limit);
+}
+
+QCoro::Task<Selected> finishSelect(ImapClient *client, QString path, std::unique_ptr<ImapExchange> selecting,
+                                   bool condstore)
+{
+    auto finishing = ImapClient::finish(std::move(selecting));
+    const Selected selected = selectedFrom(co_await std::move(finishing), condstore);
+    static quint64 serials = 0;
+    client->selection = ImapClient::Selection{path, selected.uidValidity, selected.exists, ++serials, 0};
+    co_return selected;
+}
+
+QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, milliseconds limit, bool condstore)
+{
+    auto selecting = finishSelect(client, path, sendSelect(client, path, limit, condstore), condstore);
+    co_return co_await std::move(selecting);
 }
 
 QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, milliseconds limit, bool condstore)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // What the IMAP adapter's files share: the failure table, mailbox selection, message records and
@@ -18,6 +19,17 @@ namespace corvane::imap_adapter {
 inline const QByteArray kMessageItems = "(UID FLAGS ENVELOPE INTERNALDATE RFC822.SIZE)";
 
 [[noreturn]] void failWith(MailFailureCode code);
+
+// The connection of a warm session proved gone at the operation's first commands, which change
+// nothing (NOOP and fetches): the operation may run once more on a new connection. A server
+// may close a session while it is idle, or at what its NOOP finds (a mailbox whose UIDVALIDITY
+// changed).
+class ImapSessionLost : public std::exception {};
+
+// Awaits commands sent together, their data pooled into one reply: a server may run them
+// together, and the data of one can come with another's answer. On a warm session a connection
+// found gone is ImapSessionLost.
+QCoro::Task<ImapReply> pooled(std::vector<std::unique_ptr<ImapExchange>> exchanges, bool warm);
 
 // The failure table: every error that leaves an IMAP operation or a credential check.
 MailFailure mapFailure(std::exception_ptr error);
@@ -32,10 +44,14 @@ struct Selected {
     std::optional<qint64> highestModseq; // when the server keeps modification sequences for it
 };
 
+// SELECT, sent to be awaited with finishSelect, so that other commands may follow it at once.
+std::unique_ptr<ImapExchange> sendSelect(ImapClient *client, const QString &path, std::chrono::milliseconds limit,
+                                         bool condstore = false);
+// What the SELECT's answer tells; the mailbox becomes the connection's selection.
+QCoro::Task<Selected> finishSelect(ImapClient *client, QString path, std::unique_ptr<ImapExchange> selecting,
+                                   bool condstore = false);
 QCoro::Task<Selected> selectMailbox(ImapClient *client, QString path, std::chrono::milliseconds limit,
                                     bool condstore = false);
-// What a SELECT's answer tells.
-Selected selectedFrom(const ImapReply &reply, bool condstore = false);
 // As selectMailbox, and MailFailure(unsupported) when the server does not tell UIDVALIDITY and UIDNEXT.
 QCoro::Task<Selected> selectWithUids(ImapClient *client, QString path, std::chrono::milliseconds limit,
                                      bool condstore = false);

@@ -24,6 +24,93 @@ constexpr int kPresenceChunk = 1000;
 
 ImapMailboxRefresh::ImapMailboxRefresh(std::chrono::milliseconds stepLimit) : stepLimit_(stepLimit) {}
 
+// The mailbox is still selected on this warm session in the selection the last refresh read,
+// and the caller stands where that refresh left its mark: no SELECT, which makes the server open a
+// large mailbox anew. A NOOP brings the session's view up to date; the server must report messages
+// that came (EXISTS) and went (EXPUNGE) at it, and reports flags that changed. When no message came
+// or went since the mark, only flags can have changed. Sent with the NOOP, a fetch of the flags
+// changed since the mark; but a server may run it before the NOOP's update (Dovecot does), so when
+// anything at all came back, the fetch is made again after the NOOP, with the unseen count. Each
+// changed message comes with its modification sequence: the highest is the new mark, so a change
+// the fetch did not see yet has a higher one and comes next time. Otherwise nothing, and the
+// refresh takes the path through SELECT.
+QCoro::Task<std::optional<MailIncrementalResult>> ImapMailboxRefresh::refreshSelected(ImapClient *client,
+                                                                                      const Request &request,
+                                                                                      Mark mark)
+{
+    const QString path = request.mailbox.providerMailboxId;
+    const auto checkActive = [&request] {
+        if (!*request.active)
+            failWith(MailFailureCode::timeout);
+    };
+    const auto askChanged = [&] {
+        return client->send(ImapCommand("UID FETCH")
+                                .atom("1:" + QByteArray::number(mark.last))
+                                .atom("(UID FLAGS)")
+                                .atom("(CHANGEDSINCE " + QByteArray::number(mark.highestModseq) + ')'),
+                            stepLimit_);
+    };
+    std::vector<std::unique_ptr<ImapExchange>> asked;
+    asked.push_back(client->send(ImapCommand("NOOP"), stepLimit_));
+    asked.push_back(askChanged());
+    auto asking = pooled(std::move(asked), true);
+    ImapReply reply = co_await std::move(asking);
+    checkActive();
+    const auto stayed = [&] {
+        return client->selection && client->selection->serial == mark.selection &&
+               client->selection->changes == mark.changes;
+    };
+    if (!stayed())
+        co_return std::nullopt;
+    qint64 unseen = mark.unseen;
+    if (!reply.fetches().empty()) {
+        std::vector<std::unique_ptr<ImapExchange>> again;
+        again.push_back(askChanged());
+        again.push_back(client->send(ImapCommand("STATUS").mailbox(path).atom("(UNSEEN)"), stepLimit_));
+        auto asking = pooled(std::move(again), false);
+        reply = co_await std::move(asking);
+        checkActive();
+        if (!stayed())
+            co_return std::nullopt;
+        for (const ImapMailboxStatus *data : reply.all<ImapMailboxStatus>())
+            if (const auto count = data->items.find("UNSEEN"); count != data->items.end())
+                unseen = std::max<qint64>(count->second, 0);
+    }
+
+    // Ids are tokens of path, UIDVALIDITY and UID, so a changed message's id is known without
+    // reading the cached ones; the engine passes over those it does not have.
+    qint64 modseq = mark.highestModseq;
+    std::map<qint64, MailFlagUpdate> updates;
+    for (const ImapFetch &fetch : reply.fetches()) {
+        if (!fetch.uid || !fetch.flags || *fetch.uid < 1 || *fetch.uid > mark.last)
+            continue;
+        // Without its modification sequence the new mark is unknown.
+        if (!fetch.modseq)
+            co_return std::nullopt;
+        modseq = std::max(modseq, *fetch.modseq);
+        updates[*fetch.uid] = MailFlagUpdate{ImapSmtpAdapter::encodeToken(messageArray(path, mark.uidValidity, *fetch.uid)),
+                                             hasFlag(fetch, "\\Seen"), hasFlag(fetch, "\\Flagged")};
+    }
+
+    // Pages first, the mark after them: a refresh that fails in between leaves no mark.
+    const auto markKey = std::make_pair(request.account.id, path);
+    marks_.erase(markKey);
+    QList<MailFlagUpdate> page;
+    for (auto it = updates.begin(); it != updates.end();) {
+        page << (it++)->second;
+        if (page.size() == kFlagChunk || it == updates.end()) {
+            auto delivering = request.onPage(MailDeltaPage{{}, {}, std::nullopt, *request.epoch, page});
+            co_await std::move(delivering);
+            checkActive();
+            page.clear();
+        }
+    }
+    mark.highestModseq = modseq;
+    mark.unseen = unseen;
+    marks_[markKey] = mark;
+    co_return MailIncrementalResult{*request.epoch, mark.last, false, std::nullopt, unseen};
+}
+
 QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, Request request)
 {
     const std::shared_ptr<bool> active = request.active;
@@ -34,17 +121,54 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
     const Account &account = request.account;
     const QString path = request.mailbox.providerMailboxId;
     const bool condstore = client->hasCapability("CONDSTORE");
+    const auto markKey = std::make_pair(account.id, path);
+
+    if (const auto found = marks_.find(markKey); condstore && found != marks_.end() && client->selection &&
+                                                 client->selection->path == path && request.epoch &&
+                                                 request.highestUid) {
+        const Mark mark = found->second;
+        if (mark.last >= 1 && client->selection->serial == mark.selection &&
+            *request.epoch == QString::number(mark.uidValidity) && *request.highestUid == mark.last) {
+            auto checking = refreshSelected(client, request, mark);
+            if (auto result = co_await std::move(checking))
+                co_return std::move(*result);
+        }
+    }
+
     auto selecting = selectWithUids(client, path, stepLimit_, condstore);
     const Selected selected = co_await std::move(selecting);
     checkActive();
+    // What the counters were read from, for the next refresh on this session.
+    const quint64 selection = client->selection ? client->selection->serial : 0;
+    const int selectionChanges = client->selection ? client->selection->changes : 0;
 
     const QString newEpoch = QString::number(selected.uidValidity);
     const bool changed = !request.epoch || *request.epoch != newEpoch;
     const qint64 last = selected.uidNext - 1;
 
+    // The changes since the last refresh are enough only when the caller stands where that
+    // refresh left it: same epoch, same highest UID, and the server still counts modifications.
+    std::optional<Mark> mark;
+    if (const auto found = marks_.find(markKey); found != marks_.end()) {
+        if (!changed && request.highestUid && request.highestUid == found->second.last &&
+            found->second.uidValidity == selected.uidValidity && selected.highestModseq &&
+            *selected.highestModseq >= found->second.highestModseq)
+            mark = found->second;
+        marks_.erase(found);
+    }
+
+    if (mark && *selected.highestModseq == mark->highestModseq && last == mark->last &&
+        selected.exists == mark->exists) {
+        mark->selection = selection;
+        mark->changes = selectionChanges;
+        marks_[markKey] = *mark;
+        co_return MailIncrementalResult{newEpoch, last, false, std::nullopt, mark->unseen};
+    }
+
+    // The cached ids are read only now that something changed.
     std::map<qint64, QString> known;
     if (!changed) {
-        for (const QString &id : request.cached) {
+        for (const QString &id : request.cached.ids()) {
             const Json array = ImapSmtpAdapter::decodeToken(id);
             if (array.size() == 3 && fromUtf8String(array[0].get<std::string>()) == path &&
                 array[1].get<qint64>() == selected.uidValidity)
@@ -55,23 +179,6 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
     if (!changed)
         start = request.highestUid ? request.highestUid
                                    : (known.empty() ? std::nullopt : std::optional<qint64>(known.rbegin()->first));
-
-    // The changes since the last refresh are enough only when the caller stands where that
-    // refresh left it: same epoch, same highest UID, and the server still counts modifications.
-    const auto markKey = std::make_pair(account.id, path);
-    std::optional<Mark> mark;
-    if (const auto found = marks_.find(markKey); found != marks_.end()) {
-        if (start && request.highestUid == found->second.last && found->second.uidValidity == selected.uidValidity &&
-            selected.highestModseq && *selected.highestModseq >= found->second.highestModseq)
-            mark = found->second;
-        marks_.erase(found);
-    }
-
-    if (mark && *selected.highestModseq == mark->highestModseq && last == mark->last &&
-        selected.exists == mark->exists) {
-        marks_[markKey] = *mark;
-        co_return MailIncrementalResult{newEpoch, last, false, std::nullopt, mark->unseen};
-    }
 
     const auto deliver = [&](MailDeltaPage page) -> QCoro::Task<void> { return request.onPage(std::move(page)); };
     std::optional<QString> olderCursor;
@@ -252,7 +359,8 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
             unseen = std::max<qint64>(count->second, 0);
     }
     if (selected.highestModseq)
-        marks_[markKey] = Mark{selected.uidValidity, last, selected.exists, *selected.highestModseq, unseen};
+        marks_[markKey] = Mark{selected.uidValidity, last, selected.exists, *selected.highestModseq, unseen,
+                               selection, selectionChanges};
     co_return MailIncrementalResult{newEpoch, last, changed, olderCursor, unseen};
 }
 

@@ -23,7 +23,7 @@ public:
     struct Request {
         Account account;
         Mailbox mailbox;
-        QStringList cached;
+        CachedMessageIds cached;
         std::optional<qint64> highestUid;
         MailProviderAdapter::PageHandler onPage;
         std::optional<QString> epoch;
@@ -43,7 +43,13 @@ private:
         qint64 exists = 0;
         qint64 highestModseq = 0;
         qint64 unseen = 0;
+        // The selection the counters were read from, and how many changes it had reported then.
+        quint64 selection = 0;
+        int changes = 0;
     };
+
+    QCoro::Task<std::optional<MailIncrementalResult>> refreshSelected(ImapClient *client, const Request &request,
+                                                                      Mark mark);
 
     std::chrono::milliseconds stepLimit_;
     std::map<std::pair<QString, QString>, Mark> marks_; // by account id and mailbox path

@@ -36,6 +36,17 @@ bool deadSession(std::exception_ptr error)
     }
 }
 
+bool sessionLost(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ImapSessionLost &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 ImapSessions::ImapSessions(Options options) : options_(std::move(options)) {}
@@ -54,9 +65,12 @@ std::unique_ptr<ImapClient> ImapSessions::takeIdle(const QString &accountId, con
         return nullptr;
     std::unique_ptr<ImapClient> client = std::move(found->second.client);
     const bool sameLogin = found->second.authorization == authorization;
+    // The idle timer runs on the monotonic clock, which stands still while the machine sleeps;
+    // the wall clock tells the idle time that really passed.
+    const bool expired = found->second.parkedAt.msecsTo(options_.clock->now()) >= options_.idleLimit.count();
     idle_.erase(found);
     // A changed password or a refreshed token takes effect at once: the old login is not used.
-    if (!client || !sameLogin || !client->usable())
+    if (!client || !sameLogin || expired || !client->usable())
         return nullptr;
     return client;
 }
@@ -70,6 +84,7 @@ bool ImapSessions::park(const QString &accountId, const QByteArray &authorizatio
     Idle &idle = idle_[accountId];
     idle.client = std::move(client);
     idle.authorization = authorization;
+    idle.parkedAt = options_.clock->now();
     // The connection goes at once; the entry, with this timer, at the account's next operation.
     idle.timer = options_.clock->schedule(options_.idleLimit, false, [this, accountId] {
         if (const auto found = idle_.find(accountId); found != idle_.end())
@@ -159,7 +174,10 @@ QCoro::Task<void> ImapSessions::run(QString accountId, ImapSmtpAuthorization aut
                 auto working = work(raw);
                 co_await std::move(working);
             } catch (...) {
-                if (!reused || limitPassed || raw->answers() != answersBefore || !deadSession(std::current_exception()))
+                const bool lost = reused && !limitPassed &&
+                                  ((raw->answers() == answersBefore && deadSession(std::current_exception())) ||
+                                   sessionLost(std::current_exception()));
+                if (!lost)
                     throw;
                 again = true;
             }

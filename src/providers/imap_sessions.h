@@ -41,18 +41,19 @@ public:
 
     // Runs `work` on an authenticated connection of the account within `limit` (`onLimit` is told
     // when it passes). A reused session that proves dead before any of the work's commands got its
-    // answer is closed and the work runs once more on a new connection. Failures leave as
-    // MailFailure, mapped by the failure table.
+    // answer, or at its first commands (ImapSessionLost), is closed and the work runs once more on
+    // a new connection. Failures leave as MailFailure, mapped by the failure table.
     QCoro::Task<void> run(QString accountId, ImapSmtpAuthorization authorization, Work work,
                           std::chrono::milliseconds limit, std::function<void()> onLimit);
 
-    // Closes every idle session: the app quits or stays away longer than the idle time.
+    // Closes every idle session: the app quits.
     void closeIdle();
 
 private:
     struct Idle {
         std::unique_ptr<ImapClient> client; // none once its idle time ended
         QByteArray authorization;           // a digest of the authorization it logged in with
+        QDateTime parkedAt;                 // wall time: a machine that slept fires no timer
         std::unique_ptr<ClockTimer> timer;
     };
 

@@ -25,6 +25,7 @@ constexpr int kDeltaWindow = 200;
 constexpr int kDeltaPage = 50;
 constexpr int kLeafLimit = 100;
 constexpr qint64 kTextPartByteLimit = 2 * 1024 * 1024;
+constexpr qint64 kPipelinedTextBytes = 4 * kTextPartByteLimit;
 constexpr int kRecipientLimit = 100;
 
 const QRegularExpression kSectionPattern(QRegularExpression::anchoredPattern(QStringLiteral("\\d+(\\.\\d+)*")));
@@ -188,7 +189,7 @@ QCoro::Task<QList<Mailbox>> ImapSmtpAdapter::listWork(ImapClient *client, Accoun
 // --- refreshMailbox -----------------------------------------------------------------------------
 
 QCoro::Task<MailIncrementalResult> ImapSmtpAdapter::refreshMailbox(Account account, Mailbox mailbox,
-                                                                   QStringList cachedProviderMessageIds,
+                                                                   CachedMessageIds cachedProviderMessageIds,
                                                                    std::optional<qint64> highestUid,
                                                                    PageHandler onPage, std::optional<QString> epoch)
 {
@@ -278,18 +279,44 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
     Q_UNUSED(account);
     const TokenParts token = messageToken(message.providerMessageId);
     const QByteArray uid = QByteArray::number(token.uid);
-    // The structure is asked for together with the SELECT: one round trip instead of two. A failed
-    // SELECT leaves no mailbox selected, so the second command cannot read another mailbox; a
-    // structure from a mailbox whose UIDVALIDITY changed is dropped with the failure.
-    auto selecting = ImapClient::finish(client->send(ImapCommand("SELECT").mailbox(token.path), options_.stepLimit));
-    auto structuring =
-        ImapClient::finish(client->send(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit));
-    const Selected selected = selectedFrom(co_await std::move(selecting));
-    const ImapReply reply = co_await std::move(structuring);
-    if (selected.uidValidity != token.uidValidity)
+    // The structure is asked for together with what makes the mailbox current: one round trip.
+    // A warm session that has the mailbox selected needs no new SELECT (costly for a large
+    // mailbox): its NOOP brings the session's view up to date. When the server reports at it that
+    // messages went, the fetch may have been answered from before, so the read selects again, as
+    // it does when the mailbox is not selected. A failed SELECT leaves no mailbox selected, so the
+    // fetch cannot read another mailbox. A structure from a mailbox whose UIDVALIDITY changed is
+    // dropped with the failure.
+    std::optional<qint64> uidValidity;
+    ImapReply structureReply;
+    const auto askStructure = [&] {
+        return client->send(ImapCommand("UID FETCH").atom(uid).atom("(UID BODYSTRUCTURE)"), options_.stepLimit);
+    };
+    if (client->selection && client->selection->path == token.path) {
+        const ImapClient::Selection before = *client->selection;
+        std::vector<std::unique_ptr<ImapExchange>> asked;
+        asked.push_back(client->send(ImapCommand("NOOP"), options_.stepLimit));
+        asked.push_back(askStructure());
+        auto asking = pooled(std::move(asked), true);
+        structureReply = co_await std::move(asking);
+        if (client->selection && client->selection->serial == before.serial &&
+            client->selection->changes == before.changes)
+            uidValidity = before.uidValidity;
+        else
+            structureReply = {};
+    }
+    if (!uidValidity) {
+        std::vector<std::unique_ptr<ImapExchange>> asked;
+        asked.push_back(sendSelect(client, token.path, options_.stepLimit));
+        asked.push_back(askStructure());
+        auto selecting = finishSelect(client, token.path, std::move(asked.front()));
+        uidValidity = (co_await std::move(selecting)).uidValidity;
+        auto structuring = ImapClient::finish(std::move(asked.back()));
+        structureReply = co_await std::move(structuring);
+    }
+    if (*uidValidity != token.uidValidity)
         failWith(MailFailureCode::staleMailbox);
     std::optional<ImapBodyPart> structure;
-    for (const ImapFetch &fetch : reply.fetches())
+    for (const ImapFetch &fetch : structureReply.fetches())
         if (fetch.bodyStructure && (!fetch.uid || *fetch.uid == token.uid))
             structure = fetch.bodyStructure;
     // Also when the structure came but could not be read.
@@ -313,7 +340,13 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
     if (leaves.size() > static_cast<std::size_t>(kLeafLimit))
         failWith(MailFailureCode::messageTooLarge);
 
+    // The text parts are asked for together, each in a command of its own.
     MailBody body;
+    struct TextPart {
+        const ImapBodyPart *part;
+        QByteArray fetchId;
+    };
+    std::vector<TextPart> texts;
     for (const ImapBodyPart *part : leaves) {
         const QByteArray fetchId = part->section.isEmpty() ? QByteArray("1") : part->section;
         if (!kSectionPattern.match(QString::fromLatin1(fetchId)).hasMatch())
@@ -327,18 +360,36 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
                                            part->size.value_or(0)};
             continue;
         }
-        const bool plain = part->type == "text" && part->subtype == "plain";
-        const bool html = part->type == "text" && part->subtype == "html";
-        if (!plain && !html)
+        if (part->type != "text" || (part->subtype != "plain" && part->subtype != "html"))
             continue;
         if (part->size.value_or(0) > kTextPartByteLimit)
             failWith(MailFailureCode::messageTooLarge);
-        auto reading = client->execute(ImapCommand("UID FETCH").atom(uid).atom("(UID BODY.PEEK[" + fetchId + "])"),
-                                       options_.stepLimit);
-        const ImapReply section = co_await std::move(reading);
+        texts.push_back(TextPart{part, fetchId});
+    }
+    // Every answer is in before any is judged: a failure leaves no command of this one in flight
+    // on a connection that stays open for the next operation. What goes together is kept well
+    // within what one command may receive, since the data of one can come with another's answer.
+    ImapReply sections;
+    for (std::size_t next = 0; next < texts.size();) {
+        std::vector<std::unique_ptr<ImapExchange>> asked;
+        qint64 declared = 0;
+        while (next < texts.size() &&
+               (asked.empty() || declared + texts[next].part->size.value_or(0) <= kPipelinedTextBytes)) {
+            declared += texts[next].part->size.value_or(0);
+            asked.push_back(client->send(
+                ImapCommand("UID FETCH").atom(uid).atom("(UID BODY.PEEK[" + texts[next].fetchId + "])"), options_.stepLimit));
+            ++next;
+        }
+        auto reading = pooled(std::move(asked), false);
+        const ImapReply reply = co_await std::move(reading);
+        sections.data.insert(sections.data.end(), reply.data.begin(), reply.data.end());
+    }
+    const std::vector<ImapFetch> fetched = sections.fetches();
+    for (const TextPart &text : texts) {
+        const ImapBodyPart *part = text.part;
         QByteArray bytes;
-        for (const ImapFetch &fetch : section.fetches())
-            if (const auto it = fetch.sections.find(fetchId); it != fetch.sections.end())
+        for (const ImapFetch &fetch : fetched)
+            if (const auto it = fetch.sections.find(text.fetchId); it != fetch.sections.end())
                 bytes = it->second;
         // The structure's size is the server's word, or missing: what arrived is what counts.
         if (bytes.size() > kTextPartByteLimit)
@@ -347,13 +398,14 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
             const auto it = part->parameters.find(name);
             return it != part->parameters.end() ? it->second : QByteArray();
         };
-        QString text = decodeTextSection(bytes, part->encoding, parameter("charset"));
+        const bool plain = part->subtype == "plain";
+        QString decoded = decodeTextSection(bytes, part->encoding, parameter("charset"));
         if (plain && parameter("format").compare("flowed", Qt::CaseInsensitive) == 0)
-            text = unflowText(text, parameter("delsp").compare("yes", Qt::CaseInsensitive) == 0);
+            decoded = unflowText(decoded, parameter("delsp").compare("yes", Qt::CaseInsensitive) == 0);
         if (plain)
-            body.plainText = text;
+            body.plainText = decoded;
         else
-            body.html = text;
+            body.html = decoded;
     }
     co_return body;
 }

@@ -43,12 +43,12 @@ public:
     ImapSmtpAdapter(std::shared_ptr<AccountSecretStore> secrets, Options options);
     ~ImapSmtpAdapter() override;
 
-    // Closes the idle sessions of every account: the app quits or stays in the background.
-    void closeIdleSessions();
+    // Closes the idle sessions of every account.
+    void closeIdleSessions() override;
 
     QCoro::Task<QList<Mailbox>> listMailboxes(Account account) override;
     QCoro::Task<MailIncrementalResult> refreshMailbox(Account account, Mailbox mailbox,
-                                                      QStringList cachedProviderMessageIds,
+                                                      CachedMessageIds cachedProviderMessageIds,
                                                       std::optional<qint64> highestUid, PageHandler onPage,
                                                       std::optional<QString> epoch) override;
     QCoro::Task<MailDeltaPage> fetchDelta(Account account, Mailbox mailbox, QString olderCursor) override;

@@ -60,7 +60,8 @@ QCoro::Task<void> MailSyncEngine::refreshMailbox(Mailbox mailbox)
     const auto epoch = cursorText(cursor, "epoch");
     const auto highest = cursorInteger(cursor, "highest_uid");
     const auto storedOlder = cursorText(cursor, "older_cursor");
-    const QStringList cached = database_.cachedProviderMessageIds(mailbox.id);
+    // Read only when the adapter needs them: a refresh that finds nothing changed does not.
+    const CachedMessageIds cached([database = &database_, id = mailbox.id] { return database->cachedProviderMessageIds(id); });
 
     MailSyncEngine *self = this;
     // Started outside the co_await: g++ 12 destroys a lambda made inside a co_await expression
@@ -133,10 +134,11 @@ QList<MailFlagUpdate> MailSyncEngine::changedFlags(const QList<MailFlagUpdate> &
     for (const MailFlagUpdate &update : updates)
         flagged.append(update.id);
     const auto stored = database_.messageFlags(flagged);
+    // A message that is not stored has no flags to change.
     QList<MailFlagUpdate> changed;
     for (const MailFlagUpdate &update : updates) {
         const auto found = stored.constFind(update.id);
-        if (found == stored.constEnd() || *found != std::pair(update.isRead, update.isStarred))
+        if (found != stored.constEnd() && *found != std::pair(update.isRead, update.isStarred))
             changed.append(update);
     }
     return changed;

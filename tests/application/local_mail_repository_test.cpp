@@ -70,6 +70,14 @@ TEST_F(RepositoryTest, StartUpWithoutAccountsRunsTheOutboxTimerAndNotifiesOnce)
     EXPECT_EQ(notifications_, 2);
 }
 
+TEST_F(RepositoryTest, DisposingClosesTheAdaptersIdleSessions)
+{
+    wait(repository_->initialize());
+    EXPECT_FALSE(adapter_->calls.contains(QStringLiteral("closeIdleSessions")));
+    repository_->dispose();
+    EXPECT_TRUE(adapter_->calls.contains(QStringLiteral("closeIdleSessions")));
+}
+
 TEST_F(RepositoryTest, StartUpSkipsWhatIsNoVaultAndReportsVaultsItCannotUnlock)
 {
     adapter_->refreshes[QStringLiteral("inbox")].pages = {page(3)};

@@ -115,9 +115,15 @@ protected:
         }
         return cache;
     }
+
+    // Changes made from outside after the whole mailbox was cached; a refresh of `adapter_` ends in
+    // the state of the plain path. With `settled`, a refresh finds nothing changed first, so the
+    // one after the changes runs on the warm session with the mailbox still selected as that
+    // refresh read it.
+    void endsInTheStateOfThePlainPath(bool settled);
 };
 
-TEST_P(ChangeTrackingTest, EndsInTheStateOfThePlainPath)
+void ChangeTrackingTest::endsInTheStateOfThePlainPath(bool settled)
 {
     const QString user = peers.addUser();
     peers.seed(user, 300);
@@ -125,6 +131,11 @@ TEST_P(ChangeTrackingTest, EndsInTheStateOfThePlainPath)
     const Mailbox box = inbox(adapter_, me);
     Cache before = firstSync(adapter_, me, box);
     ASSERT_EQ(before.messages.size(), 300u);
+    if (settled) {
+        Cache same = before;
+        refresh(adapter_, me, box, same);
+        ASSERT_EQ(same, before);
+    }
 
     std::get<1>(GetParam()).make(peers, user);
 
@@ -149,6 +160,16 @@ TEST_P(ChangeTrackingTest, EndsInTheStateOfThePlainPath)
         EXPECT_EQ(again.pages, 0);
     else
         EXPECT_GT(again.pages, 0);
+}
+
+TEST_P(ChangeTrackingTest, EndsInTheStateOfThePlainPath)
+{
+    endsInTheStateOfThePlainPath(false);
+}
+
+TEST_P(ChangeTrackingTest, EndsInTheStateOfThePlainPathOnTheSessionThatReadTheMailboxLast)
+{
+    endsInTheStateOfThePlainPath(true);
 }
 
 const Changes kChanges[] = {

@@ -6,6 +6,22 @@ using namespace corvane::testing;
 
 namespace {
 
+// The wall clock of a machine that slept: its time moves on while timers, which run on the
+// monotonic clock, do not fire.
+class SleepingClock final : public Clock {
+public:
+    QDateTime now() const override { return Clock::system().now().addMSecs(slept_.count()); }
+    std::unique_ptr<ClockTimer> schedule(std::chrono::milliseconds delay, bool repeating,
+                                         std::function<void()> onFire) override
+    {
+        return Clock::system().schedule(delay, repeating, std::move(onFire));
+    }
+    void sleep(std::chrono::milliseconds by) { slept_ += by; }
+
+private:
+    std::chrono::milliseconds slept_{0};
+};
+
 // One account's operations and the logins they cost at the server.
 class ImapSessionTest : public AdapterTest {
 protected:
@@ -18,6 +34,24 @@ protected:
 
     // An operation that reads the mailbox list: the cheapest one that needs a login.
     QList<Mailbox> operate(ImapSmtpAdapter &adapter) { return wait(adapter.listMailboxes(me)); }
+
+    // The inbox's messages, newest first, read by a refresh that leaves the inbox selected.
+    QList<Message> refreshInbox(ImapSmtpAdapter &adapter)
+    {
+        Mailbox inbox;
+        for (const Mailbox &mailbox : operate(adapter))
+            if (mailbox.kind == MailboxKind::inbox)
+                inbox = mailbox;
+        QList<Message> messages;
+        wait(adapter.refreshMailbox(
+            me, inbox, {}, std::nullopt,
+            [&messages](MailDeltaPage page) -> QCoro::Task<void> {
+                messages << page.messages;
+                co_return;
+            },
+            std::nullopt));
+        return messages;
+    }
 
     QString user;
     Account me;
@@ -59,6 +93,42 @@ TEST_F(ImapSessionTest, TheSessionClosesWhenItsIdleTimeEnds)
     clock.advance(std::chrono::seconds(120));
     operate(adapter);
     EXPECT_EQ(peers.logins(user, 2), 2);
+}
+
+TEST_F(ImapSessionTest, ASessionIdleLongerThanItsTimeWhileTheMachineSleptIsNotUsed)
+{
+    SleepingClock clock;
+    ImapSmtpAdapter::Options options = this->options();
+    options.clock = &clock;
+    ImapSmtpAdapter adapter(secrets_, options);
+    operate(adapter);
+    clock.sleep(std::chrono::seconds(119));
+    operate(adapter);
+    EXPECT_EQ(peers.logins(user), 1);
+    clock.sleep(std::chrono::seconds(120));
+    operate(adapter);
+    EXPECT_EQ(peers.logins(user, 2), 2);
+}
+
+// A warm session that has the inbox selected reads a body without selecting again; what changed
+// while it was idle answers as it would after a SELECT, as a new adapter's read shows.
+TEST_F(ImapSessionTest, AWarmBodyReadSeesWhatChangedWhileTheSessionWasIdle)
+{
+    const QList<Message> messages = refreshInbox(adapter_);
+    ASSERT_EQ(messages.size(), 5);
+    EXPECT_FALSE(wait(adapter_.fetchBody(me, messages[0])).plainText.isEmpty());
+
+    peers.doveadm({"expunge", "-u", user, "mailbox", "INBOX", "uid", "4"});
+    ImapSmtpAdapter cold(secrets_, options());
+    const std::optional<MailFailureCode> removed = failureOf([&] { wait(cold.fetchBody(me, messages[1])); });
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, messages[1])); }), removed);
+    EXPECT_FALSE(wait(adapter_.fetchBody(me, messages[2])).plainText.isEmpty());
+    EXPECT_EQ(peers.logins(user, 2), 2) << "the warm session and the new adapter's";
+
+    peers.doveadm({"mailbox", "update", "-u", user, "--uid-validity", "4242", "INBOX"});
+    EXPECT_EQ(failureOf([&] { wait(adapter_.fetchBody(me, messages[2])); }), MailFailureCode::staleMailbox);
+    EXPECT_EQ(failureOf([&] { wait(cold.fetchBody(me, messages[2])); }), MailFailureCode::staleMailbox);
 }
 
 TEST_F(ImapSessionTest, ClosingIdleSessionsMakesTheNextOperationLogIn)

@@ -23,13 +23,13 @@ QCoro::Task<QList<Mailbox>> ScriptedProviderAdapter::listMailboxes(Account accou
 }
 
 QCoro::Task<MailIncrementalResult> ScriptedProviderAdapter::refreshMailbox(Account, Mailbox mailbox,
-                                                                          QStringList cachedProviderMessageIds,
+                                                                          CachedMessageIds cachedProviderMessageIds,
                                                                           std::optional<qint64> highestUid,
                                                                           PageHandler onPage,
                                                                           std::optional<QString> epoch)
 {
     calls.append(QStringLiteral("refreshMailbox:") + mailbox.id);
-    lastRefresh.insert(mailbox.id, RefreshArguments{cachedProviderMessageIds, highestUid, epoch});
+    lastRefresh.insert(mailbox.id, RefreshArguments{cachedProviderMessageIds.ids(), highestUid, epoch});
     if (refreshGate)
         co_await refreshGate->wait();
     const RefreshScript script = refreshes.value(mailbox.id);

@@ -51,7 +51,7 @@ public:
     QDateTime acceptedAt = QDateTime::fromMSecsSinceEpoch(1'790'000'000'000, Qt::UTC);
 
     QCoro::Task<QList<Mailbox>> listMailboxes(Account account) override;
-    QCoro::Task<MailIncrementalResult> refreshMailbox(Account account, Mailbox mailbox, QStringList cachedProviderMessageIds,
+    QCoro::Task<MailIncrementalResult> refreshMailbox(Account account, Mailbox mailbox, CachedMessageIds cachedProviderMessageIds,
                                                       std::optional<qint64> highestUid, PageHandler onPage,
                                                       std::optional<QString> epoch) override;
     QCoro::Task<MailDeltaPage> fetchDelta(Account account, Mailbox mailbox, QString olderCursor) override;
@@ -59,6 +59,7 @@ public:
     QCoro::Task<void> applyMutations(Account account, QList<MailMutation> mutations) override;
     QCoro::Task<SendReceipt> submit(Account account, Draft draft, QString idempotencyKey) override;
     QCoro::Task<QList<Mailbox>> verifyAccount(Account account, StageHandler onStage) override;
+    void closeIdleSessions() override { calls.append(QStringLiteral("closeIdleSessions")); }
 
     // What the last refreshMailbox call of each mailbox was given.
     struct RefreshArguments {

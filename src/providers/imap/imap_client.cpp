@@ -28,6 +28,7 @@ std::vector<ImapFetch> ImapReply::fetches() const
         take(into.envelope, fetch->envelope);
         take(into.internalDate, fetch->internalDate);
         take(into.size, fetch->size);
+        take(into.modseq, fetch->modseq);
         take(into.bodyStructure, fetch->bodyStructure);
         for (const auto &[section, bytes] : fetch->sections)
             into.sections[section] = bytes;
@@ -276,6 +277,21 @@ void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
         if (const auto *capabilities = std::get_if<ImapCapabilities>(&response.data)) {
             capabilities_ = *capabilities;
             ++capabilityUpdates_;
+        }
+        if (selection) {
+            if (const auto *exists = std::get_if<ImapExists>(&response.data); exists && exists->count != selection->exists) {
+                selection->exists = exists->count;
+                ++selection->changes;
+            } else if (const auto *other = std::get_if<ImapOtherData>(&response.data)) {
+                if (other->name == "EXPUNGE") {
+                    --selection->exists;
+                    ++selection->changes;
+                } else if (other->name == "VANISHED") {
+                    ++selection->changes;
+                }
+            } else if (status && status->code == "UIDVALIDITY") {
+                ++selection->changes;
+            }
         }
         if (greeting_ && !greeting_->done()) {
             if (!status || status->status == ImapStatus::bye || status->status == ImapStatus::no ||

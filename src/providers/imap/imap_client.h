@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -104,6 +105,19 @@ public:
     int answers() const { return answers_; }
     // Connected, not failed, and with no command in flight: ready for another operation.
     bool usable();
+
+    // The mailbox its user selected on this connection, so that a later operation on the same
+    // connection can tell whether it needs to select again, and whether the server reported
+    // messages coming or going since. Cleared when a SELECT is sent: a failed one leaves no
+    // mailbox selected.
+    struct Selection {
+        QString path;
+        qint64 uidValidity = 0;
+        qint64 exists = 0;
+        quint64 serial = 0; // tells one selection from any other, on any connection
+        int changes = 0;    // EXISTS with a new count, EXPUNGE, VANISHED and UIDVALIDITY received since
+    };
+    std::optional<Selection> selection;
 
     // Fails every exchange in flight with `error` and closes the socket.
     void fail(const ImapError &error);

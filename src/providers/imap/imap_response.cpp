@@ -382,6 +382,9 @@ ImapFetch fetch(Reader &reader, qint64 sequence)
             out.internalDate = value.bytes();
         } else if (name == "RFC822.SIZE") {
             out.size = value.number();
+        } else if (name == "MODSEQ") {
+            if (value.isList() && value.items.size() == 1)
+                out.modseq = value.items.front().number();
         } else if (name == "BODYSTRUCTURE" || name == "BODY") {
             try {
                 out.bodyStructure = bodyPart(value, QByteArray(), 0);

@@ -91,6 +91,7 @@ struct ImapFetch {
     std::optional<ImapEnvelope> envelope;
     std::optional<QByteArray> internalDate;
     std::optional<qint64> size;
+    std::optional<qint64> modseq; // MODSEQ (n), once CONDSTORE is on
     std::optional<ImapBodyPart> bodyStructure;
     std::map<QByteArray, QByteArray> sections; // "1.2" -> bytes, from BODY[1.2]
     // Items that were there but could not be read ("ENVELOPE", "BODYSTRUCTURE"): one bad item
