@@ -82,12 +82,14 @@ Item {
                     ctx.stroke()
                 }
 
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 900
-                    loops: Animation.Infinite
+                // Turned by a timer, a step every 16 ms: an animator redraws the window as
+                // fast as buffers are swapped, and where nothing paces the swaps (software
+                // rendering) that keeps the processors busy that the opening accounts need.
+                Timer {
+                    interval: 16
+                    repeat: true
                     running: ring.visible && !MailMotion.reduced
+                    onTriggered: ring.rotation = (ring.rotation + 360 * interval / 900) % 360
                 }
             }
         }
