@@ -67,6 +67,7 @@ Item {
 
             Canvas {
                 id: ring
+                objectName: "startupRing"
                 anchors.fill: parent
                 antialiasing: true
                 property color colour: MailTheme.accent
