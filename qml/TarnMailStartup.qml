@@ -86,11 +86,12 @@ Item {
                 // Turned by a timer, a step every 16 ms: an animator redraws the window as
                 // fast as buffers are swapped, and where nothing paces the swaps (software
                 // rendering) that keeps the processors busy that the opening accounts need.
+                // The angle follows the clock, one turn in 900 ms however late a step comes.
                 Timer {
                     interval: 16
                     repeat: true
                     running: ring.visible && !MailMotion.reduced
-                    onTriggered: ring.rotation = (ring.rotation + 360 * interval / 900) % 360
+                    onTriggered: ring.rotation = (Date.now() % 900) * 360 / 900
                 }
             }
         }
