@@ -67,6 +67,7 @@ Item {
 
             Canvas {
                 id: ring
+                objectName: "startupRing"
                 anchors.fill: parent
                 antialiasing: true
                 property color colour: MailTheme.accent
@@ -82,12 +83,15 @@ Item {
                     ctx.stroke()
                 }
 
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 900
-                    loops: Animation.Infinite
+                // Turned by a timer, a step every 16 ms: an animator redraws the window as
+                // fast as buffers are swapped, and where nothing paces the swaps (software
+                // rendering) that keeps the processors busy that the opening accounts need.
+                // The angle follows the clock, one turn in 900 ms however late a step comes.
+                Timer {
+                    interval: 16
+                    repeat: true
                     running: ring.visible && !MailMotion.reduced
+                    onTriggered: ring.rotation = (Date.now() % 900) * 360 / 900
                 }
             }
         }

@@ -1,7 +1,8 @@
 // Start-up figures of the whole program, under Xvfb with OpenGL (llvmpipe): from process start to
 // the first frame of the start-up screen, from process start to the first frame of the home
 // screen with five accounts of 50,000 cached messages each, and the resident memory 20 seconds
-// after start. Prints each figure with its target.
+// after start. Prints each figure with its target, and beside them the processor time of all the
+// program's threads up to the home screen, which is what a machine of two cores waits for.
 //
 // Each start is a fresh process that does what the host's entry point does (the real main window,
 // its channels and the app library), timed from just before the process is started. The runs
@@ -25,6 +26,8 @@
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +53,16 @@ qint64 monotonicNs()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Processor time of every thread of this process so far: on a machine of two cores, what the
+// renderer's threads take is taken from the start itself.
+qint64 processorMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000 + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
 }
 
 qint64 residentKilobytes()
@@ -104,9 +117,10 @@ int runChild(int argc, char **argv, bool stay)
                 none = 0;
                 if (homeFrame.compare_exchange_strong(none, now))
                     QMetaObject::invokeMethod(&app, [&] {
-                        std::printf("first-frame %lld\nhome %lld\nrss-home %lld\n",
+                        std::printf("first-frame %lld\nhome %lld\nrss-home %lld\ncpu-home %lld\n",
                                     static_cast<long long>(firstFrame.load()), static_cast<long long>(homeFrame.load()),
-                                    static_cast<long long>(residentKilobytes()));
+                                    static_cast<long long>(residentKilobytes()),
+                                    static_cast<long long>(processorMicroseconds()));
                         std::fflush(stdout);
                         if (!stay)
                             QGuiApplication::quit();
@@ -133,6 +147,7 @@ struct ChildFigures {
     double rssMb = 0;
     double firstFrameRssMb = 0;
     double homeRssMb = 0;
+    double processorMs = 0;
 };
 
 std::optional<ChildFigures> startChild(bool stay)
@@ -169,6 +184,8 @@ std::optional<ChildFigures> startChild(bool stay)
             figures.firstFrameRssMb = value / 1024.0;
         else if (words[0] == "rss-home")
             figures.homeRssMb = value / 1024.0;
+        else if (words[0] == "cpu-home")
+            figures.processorMs = value / 1000.0;
     }
     return figures;
 }
@@ -214,15 +231,18 @@ int runInSession()
         return 1;
     std::vector<double> firstFrames;
     std::vector<double> homes;
+    std::vector<double> processor;
     for (int run = 1; run <= kTimedRuns; ++run) {
         const auto figures = startChild(false);
         if (!figures)
             return 1;
         std::printf("run %d: GUI application %.1f ms, window and QML created %.1f ms, first frame %.1f ms, "
-                    "home screen %.1f ms\n",
-                    run, figures->applicationMs, figures->windowMs, figures->firstFrameMs, figures->homeMs);
+                    "home screen %.1f ms (processor time %.1f ms)\n",
+                    run, figures->applicationMs, figures->windowMs, figures->firstFrameMs, figures->homeMs,
+                    figures->processorMs);
         firstFrames.push_back(figures->firstFrameMs);
         homes.push_back(figures->homeMs);
+        processor.push_back(figures->processorMs);
     }
     const auto memory = startChild(true);
     if (!memory)
@@ -230,6 +250,7 @@ int runInSession()
     std::printf("median of %d runs\n", kTimedRuns);
     figure("process start -> first frame of the start-up screen", median(firstFrames), "ms", 250);
     figure("process start -> home screen, 5 accounts x 50,000 messages", median(homes), "ms", 480);
+    std::printf("%-66s %9.2f ms of all its threads\n", "  processor time up to the home screen", median(processor));
     figure("resident memory 20 s after start (VmRSS)", memory->rssMb, "MB", 105);
     std::printf("%-66s %9.2f MB at the first frame, %.2f MB at the home screen\n", "  of which", memory->firstFrameRssMb,
                 memory->homeRssMb);

@@ -273,7 +273,10 @@ void EncryptedAccountDatabase::createIndexes()
 // checking the first, the middle and the last message finds it with three lookups.
 bool EncryptedAccountDatabase::searchRowsMatchMessages()
 {
-    const auto bounds = *firstRow(db().query(QStringLiteral("SELECT min(rowid) AS first, max(rowid) AS last FROM messages")),
+    // Each bound in a query of its own: the engine finds a lone min() or max() at one end of the
+    // table, while both in one query read every row, a whole account's mail at every start.
+    const auto bounds = *firstRow(db().query(QStringLiteral("SELECT (SELECT min(rowid) FROM messages) AS first, "
+                                                            "(SELECT max(rowid) FROM messages) AS last")),
                                   [](const SqliteStatement &row) {
                                       return std::pair(row.optionalInteger("first"), row.optionalInteger("last"));
                                   });

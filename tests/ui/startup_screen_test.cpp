@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <atomic>
+
 namespace corvane::testing {
 namespace {
 
@@ -104,6 +106,42 @@ TEST_F(StartupScreenTest, TheShellTakesOverInTheChosenThemeAndLanguage)
                    mailText(QStringLiteral("统一收件箱"), QStringLiteral("en"));
         },
         5000));
+}
+
+// The ring keeps turning while start-up works, without drawing the window more often than sixty
+// times a second: under software rendering nothing else holds the frames back, and every frame
+// drawn is processor time taken from opening the accounts. Under reduced motion it stands still.
+TEST_F(StartupScreenTest, TheProgressRingTurnsAtMostSixtyFramesASecond)
+{
+    displayStore_->gated = true;
+    makeApp();
+    show();
+    startup().firstFrameShown();
+    settleFrames();
+    ASSERT_FALSE(startup().loaded());
+    QQuickItem *ring = item("startupRing");
+    ASSERT_TRUE(ring);
+
+    std::atomic<int> frames = 0;
+    const auto counting = QObject::connect(
+        view_.get(), &QQuickWindow::frameSwapped, view_.get(), [&] { ++frames; }, Qt::DirectConnection);
+    const qreal before = ring->rotation();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTest::qWait(500);
+    const int drawn = frames;
+    const qint64 ms = elapsed.elapsed();
+    QObject::disconnect(counting);
+    EXPECT_NE(ring->rotation(), before);
+    EXPECT_GE(drawn, 2);
+    EXPECT_LE(drawn, 60 * ms / 1000 + 6) << drawn << " frames in " << ms << " ms";
+
+    MailMotion::instance().setAnimationsDisabled(true);
+    settleFrames();
+    const qreal still = ring->rotation();
+    QTest::qWait(200);
+    EXPECT_EQ(ring->rotation(), still);
+    MailMotion::instance().setAnimationsDisabled(false);
 }
 
 TEST_F(StartupScreenTest, SwitchingTheAppearanceFadesThePageIntoTheNewTheme)
