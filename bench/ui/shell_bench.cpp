@@ -125,6 +125,20 @@ QQuickItem *rowOf(QQuickItem *from, const QString &id)
     return nullptr;
 }
 
+// Whether the detail pane shows the start of `body` in its first block of text, laid out.
+bool showsBodyStart(QQuickItem *from, const QString &body)
+{
+    if (from->objectName() == u"detailBody" && from->property("index").toInt() == 0 && from->isVisible()) {
+        const QString text = from->property("text").toString();
+        return !text.isEmpty() && body.startsWith(text) && from->property("lineCount").toInt() > 1;
+    }
+    for (QQuickItem *child : from->childItems()) {
+        if (showsBodyStart(child, body))
+            return true;
+    }
+    return false;
+}
+
 int runInSession(int argc, char **argv)
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -206,8 +220,7 @@ int runInSession(int argc, char **argv)
     std::printf("layout %s, graphics %s\n", qPrintable(shell.layout()),
                 view.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL ? "OpenGL" : "other");
     auto *list = qobject_cast<QQuickItem *>(named(view.rootObject(), QStringLiteral("messageRows")));
-    auto *body = named(view.rootObject(), QStringLiteral("detailBody"));
-    if (!list || !body || shell.layout() != u"triple")
+    if (!list || shell.layout() != u"triple")
         return 1;
 
     // Scrolling: each frame moves the list one step further, until its end.
@@ -235,7 +248,8 @@ int runInSession(int argc, char **argv)
     }
 
     // Clicks: on a large row, then on a small one, so that every large click shows its 200 KB
-    // text anew; the time runs from the click to the frame that shows the text.
+    // text anew; the time runs from the click to the frame that shows the text, that is its
+    // start laid out in the pane (the pane lays out only the part in sight).
     // A taller window shows the rows of the next message below the large ones.
     view.resize(1280, 1040);
     list->setProperty("contentY", list->property("originY"));
@@ -264,7 +278,7 @@ int runInSession(int argc, char **argv)
         const auto &[message, row] = target;
         Stopwatch watch;
         clickAt(view, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)));
-        const double ms = untilFrame(view, watch, [&] { return body->property("text").toString() == message.body; });
+        const double ms = untilFrame(view, watch, [&] { return showsBodyStart(view.rootObject(), message.body); });
         pause(50);
         return ms;
     };
@@ -276,8 +290,7 @@ int runInSession(int argc, char **argv)
         }
         const double ms = clickUntilShown(targets.at(click % targets.size()));
         if (ms < 0) {
-            std::fprintf(stderr, "the large body was not shown: %s, %lld characters shown\n",
-                         qPrintable(shell.selectedMessageId()), static_cast<long long>(body->property("text").toString().size()));
+            std::fprintf(stderr, "the large body was not shown: %s\n", qPrintable(shell.selectedMessageId()));
             return 1;
         }
         clicks.push_back(ms);
