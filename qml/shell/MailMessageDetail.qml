@@ -120,11 +120,9 @@ Item {
             Accessible.role: Accessible.Document
             Accessible.name: pane.detail.subject
 
-            // Another message starts at its top.
-            Connections {
-                target: pane.detail
-                function onMessageIdChanged() { scroller.positionViewAtBeginning() }
-            }
+            // Another message starts at its top; a new star on the same one leaves it in place.
+            readonly property string messageId: pane.detail.messageId
+            onMessageIdChanged: positionViewAtBeginning()
 
             header: Column {
                 x: scroller.columnX
