@@ -1,6 +1,7 @@
 // The mail shell in a real window, under Xvfb with OpenGL (llvmpipe): the unified inbox of five
 // accounts of 100 cached messages each, scrolled from top to bottom at a steady speed (frame
-// times), and a click on a row whose 200 KB body is cached until the frame that shows the text.
+// times), a click on a row whose 200 KB body is cached until the frame that shows the text, and
+// that body scrolled from top to bottom.
 // Prints each figure with its target.
 //
 // The repository runs over the tests' scripted provider, so that only the shell's work is timed;
@@ -295,6 +296,22 @@ int runInSession(int argc, char **argv)
         }
         clicks.push_back(ms);
     }
+    // The last large body shown, scrolled from its top to its end at the list's speed: the pane
+    // lays out each block as it comes into sight.
+    auto *detail = qobject_cast<QQuickItem *>(named(view.rootObject(), QStringLiteral("detailScroller")));
+    if (!detail || clickUntilShown(targets.at(0)) < 0)
+        return 1;
+    std::vector<double> bodyFrames;
+    while (!detail->property("atYEnd").toBool() && bodyFrames.size() < 20000) {
+        Stopwatch watch;
+        detail->setProperty("contentY", detail->property("contentY").toDouble() + kStepPixels);
+        bodyFrames.push_back(untilFrame(view, watch));
+    }
+    note("200 KB body scrolled top to bottom: " + std::to_string(bodyFrames.size()) + " frames, median frame time",
+         percentile(bodyFrames, 0.5), "ms");
+    note("  99th percentile (a frame is 16.7 ms)", percentile(bodyFrames, 0.99), "ms");
+    note("  slowest", percentile(bodyFrames, 1), "ms");
+
     note("click on a row with a cached 200 KB body -> text shown (median of " + std::to_string(clicks.size()) + ")",
          percentile(clicks, 0.5), "ms");
     note("  slowest", percentile(clicks, 1), "ms");
