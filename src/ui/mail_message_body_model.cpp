@@ -65,11 +65,14 @@ QList<MailMessageBodyModel::Block> MailMessageBodyModel::split(const QString &te
         }
         // The break right after the cap still ends this block.
         const qsizetype limit = from + cap + (text[from + cap] == u'\n' ? 1 : 0);
-        // A line break counts in the later half of the block, so blocks stay large.
+        // A line break in the later half of the block first, so blocks stay large; then any, so
+        // that a line breaks only when it is longer than a block.
         const qsizetype half = from + cap / 2;
         std::optional<Cut> cut = lineCut(text, half, limit, true);
         if (!cut)
             cut = lineCut(text, half, limit, false);
+        if (!cut)
+            cut = lineCut(text, from, limit, false);
         if (!cut) {
             if (const auto at = boundaryCut(text, from, cap, QTextBoundaryFinder::Line))
                 cut = cutAt(text, *at, from);

@@ -873,6 +873,8 @@ TEST(MailMessageBody, BreaksAtTheLeastVisiblePlaceWithinTheCap)
         {"a carriage return goes with its line feed", QStringLiteral("A line of some twenty-five\r\nand the next line of it"), 40,
          {QStringLiteral("A line of some twenty-five"), QStringLiteral("and the next line of it")}},
         {"a break just past the cap", QString(40, u'a') + u'\n' + QStringLiteral("b"), 40, {QString(40, u'a'), QStringLiteral("b")}},
+        {"at an early line break before a line longer than a block", QStringLiteral("Short.\n") + words, 40,
+         {QStringLiteral("Short."), QStringLiteral("one two three four five six seven eight "), QStringLiteral("nine ten eleven")}},
         {"after a space inside a line", words, 40,
          {QStringLiteral("one two three four five six seven eight "), QStringLiteral("nine ten eleven")}},
         {"between ideographs", QStringLiteral("季度预算复核请在周五前确认各部门的差旅与采购明细"), 10,
