@@ -284,11 +284,14 @@ int runInSession(int argc, char **argv)
         return ms;
     };
     std::vector<double> clicks;
+    std::vector<double> smallClicks;
     for (int click = 0; click < kClicks; ++click) {
-        if (clickUntilShown(*small) < 0) {
+        const double smallMs = clickUntilShown(*small);
+        if (smallMs < 0) {
             std::fprintf(stderr, "the small body was not shown: %s\n", qPrintable(shell.selectedMessageId()));
             return 1;
         }
+        smallClicks.push_back(smallMs);
         const double ms = clickUntilShown(targets.at(click % targets.size()));
         if (ms < 0) {
             std::fprintf(stderr, "the large body was not shown: %s\n", qPrintable(shell.selectedMessageId()));
@@ -315,6 +318,7 @@ int runInSession(int argc, char **argv)
     note("click on a row with a cached 200 KB body -> text shown (median of " + std::to_string(clicks.size()) + ")",
          percentile(clicks, 0.5), "ms");
     note("  slowest", percentile(clicks, 1), "ms");
+    note("  for comparison, a click on a row with a 2 KB body (median)", percentile(smallClicks, 0.5), "ms");
     report("click on a row with a cached 200 KB body -> text shown (90th percentile)", percentile(clicks, 0.9), "ms",
            Goal::atMost, 50);
     report("unified inbox of 5 x 100 scrolled top to bottom, frame time (99th percentile of " +
