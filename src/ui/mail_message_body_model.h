@@ -22,8 +22,9 @@ class MailMessageBodyModel : public QAbstractListModel {
 public:
     enum Role { BlockTextRole = Qt::UserRole + 1 };
 
-    // Characters in a block at most; a little more text than a tall window shows at once.
-    static constexpr qsizetype kBlockCap = 2048;
+    // Characters in a block at most: few enough that laying out a block as it scrolls into sight
+    // leaves room in the frame for the rest.
+    static constexpr qsizetype kBlockCap = 768;
 
     struct Block {
         qsizetype start = 0;

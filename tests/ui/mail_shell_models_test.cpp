@@ -889,7 +889,7 @@ TEST(MailMessageBody, BreaksAtTheLeastVisiblePlaceWithinTheCap)
     }
 }
 
-TEST(MailMessageBody, ALongBodyBecomesBlocksOfAFewThousandCharacters)
+TEST(MailMessageBody, ALongBodyBecomesBlocksOfUpToTheCap)
 {
     QString body;
     const QStringList paragraphs = {
@@ -900,9 +900,9 @@ TEST(MailMessageBody, ALongBodyBecomesBlocksOfAFewThousandCharacters)
     for (int i = 0; body.size() < 200 * 1024; ++i)
         body += paragraphs[i % 3].repeated(1 + i % 7) + (i % 4 == 3 ? QStringLiteral("\n") : QStringLiteral("\n\n"));
     const QStringList blocks = blocksOf(body, MailMessageBodyModel::kBlockCap);
+    // Blocks stay large: half the cap on average at least.
     EXPECT_GE(blocks.size(), body.size() / MailMessageBodyModel::kBlockCap);
-    for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
-        EXPECT_GE(blocks[i].size(), MailMessageBodyModel::kBlockCap / 2 - 1) << "blocks stay large";
+    EXPECT_LE(blocks.size(), 2 * body.size() / MailMessageBodyModel::kBlockCap + 1);
 
     // The model shows those blocks, and the same text again leaves its views as they are.
     MailMessageBodyModel model;

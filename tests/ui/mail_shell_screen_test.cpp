@@ -1,6 +1,7 @@
 #include "ui/screen_fixture.h"
 
 #include "l10n/mail_strings.h"
+#include "ui/mail_message_body_model.h"
 #include "ui/mail_shell_model.h"
 
 #include <QDir>
@@ -247,11 +248,11 @@ TEST_F(ShellScreenTest, ALongBodyIsLaidOutAsItComesIntoSight)
     const int count = scroller->property("count").toInt();
     QList<QQuickItem *> blocks = bodyBlocks(scroller);
     ASSERT_FALSE(blocks.isEmpty());
-    EXPECT_LT(blocks.size(), 8) << "of " << count;
+    EXPECT_LT(blocks.size(), count / 10) << "of " << count;
     EXPECT_EQ(blocks.first()->property("index").toInt(), 0);
     EXPECT_TRUE(body.startsWith(blocks.first()->property("text").toString()));
     const QString shown = blocks.first()->property("text").toString();
-    EXPECT_GT(shown.size(), 1000);
+    EXPECT_GT(shown.size(), MailMessageBodyModel::kBlockCap / 2);
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         QQuickItem *block = blocks[i];
         const int lines = block->property("lineCount").toInt();
@@ -285,7 +286,7 @@ TEST_F(ShellScreenTest, ALongBodyIsLaidOutAsItComesIntoSight)
     ASSERT_TRUE(scroller->property("atYEnd").toBool());
     blocks = bodyBlocks(scroller);
     ASSERT_FALSE(blocks.isEmpty());
-    EXPECT_LT(blocks.size(), 8);
+    EXPECT_LT(blocks.size(), count / 10);
     EXPECT_EQ(blocks.last()->property("index").toInt(), count - 1);
     EXPECT_TRUE(blocks.last()->property("text").toString().endsWith(QStringLiteral("The end.")));
     EXPECT_TRUE(isShown(item("detailReplyButton")));
