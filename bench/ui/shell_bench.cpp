@@ -1,6 +1,7 @@
 // The mail shell in a real window, under Xvfb with OpenGL (llvmpipe): the unified inbox of five
 // accounts of 100 cached messages each, scrolled from top to bottom at a steady speed (frame
-// times), and a click on a row whose 200 KB body is cached until the frame that shows the text.
+// times), a click on a row whose 200 KB body is cached until the frame that shows the text, and
+// that body scrolled from top to bottom.
 // Prints each figure with its target.
 //
 // The repository runs over the tests' scripted provider, so that only the shell's work is timed;
@@ -125,6 +126,20 @@ QQuickItem *rowOf(QQuickItem *from, const QString &id)
     return nullptr;
 }
 
+// Whether the detail pane shows the start of `body` in its first block of text, laid out.
+bool showsBodyStart(QQuickItem *from, const QString &body)
+{
+    if (from->objectName() == u"detailBody" && from->property("index").toInt() == 0 && from->isVisible()) {
+        const QString text = from->property("text").toString();
+        return !text.isEmpty() && body.startsWith(text) && from->property("lineCount").toInt() > 1;
+    }
+    for (QQuickItem *child : from->childItems()) {
+        if (showsBodyStart(child, body))
+            return true;
+    }
+    return false;
+}
+
 int runInSession(int argc, char **argv)
 {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -206,8 +221,7 @@ int runInSession(int argc, char **argv)
     std::printf("layout %s, graphics %s\n", qPrintable(shell.layout()),
                 view.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL ? "OpenGL" : "other");
     auto *list = qobject_cast<QQuickItem *>(named(view.rootObject(), QStringLiteral("messageRows")));
-    auto *body = named(view.rootObject(), QStringLiteral("detailBody"));
-    if (!list || !body || shell.layout() != u"triple")
+    if (!list || shell.layout() != u"triple")
         return 1;
 
     // Scrolling: each frame moves the list one step further, until its end.
@@ -235,7 +249,8 @@ int runInSession(int argc, char **argv)
     }
 
     // Clicks: on a large row, then on a small one, so that every large click shows its 200 KB
-    // text anew; the time runs from the click to the frame that shows the text.
+    // text anew; the time runs from the click to the frame that shows the text, that is its
+    // start laid out in the pane (the pane lays out only the part in sight).
     // A taller window shows the rows of the next message below the large ones.
     view.resize(1280, 1040);
     list->setProperty("contentY", list->property("originY"));
@@ -264,27 +279,46 @@ int runInSession(int argc, char **argv)
         const auto &[message, row] = target;
         Stopwatch watch;
         clickAt(view, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)));
-        const double ms = untilFrame(view, watch, [&] { return body->property("text").toString() == message.body; });
+        const double ms = untilFrame(view, watch, [&] { return showsBodyStart(view.rootObject(), message.body); });
         pause(50);
         return ms;
     };
     std::vector<double> clicks;
+    std::vector<double> smallClicks;
     for (int click = 0; click < kClicks; ++click) {
-        if (clickUntilShown(*small) < 0) {
+        const double smallMs = clickUntilShown(*small);
+        if (smallMs < 0) {
             std::fprintf(stderr, "the small body was not shown: %s\n", qPrintable(shell.selectedMessageId()));
             return 1;
         }
+        smallClicks.push_back(smallMs);
         const double ms = clickUntilShown(targets.at(click % targets.size()));
         if (ms < 0) {
-            std::fprintf(stderr, "the large body was not shown: %s, %lld characters shown\n",
-                         qPrintable(shell.selectedMessageId()), static_cast<long long>(body->property("text").toString().size()));
+            std::fprintf(stderr, "the large body was not shown: %s\n", qPrintable(shell.selectedMessageId()));
             return 1;
         }
         clicks.push_back(ms);
     }
+    // The last large body shown, scrolled from its top to its end at the list's speed: the pane
+    // lays out each block as it comes into sight.
+    auto *detail = qobject_cast<QQuickItem *>(named(view.rootObject(), QStringLiteral("detailScroller")));
+    if (!detail || clickUntilShown(targets.at(0)) < 0)
+        return 1;
+    std::vector<double> bodyFrames;
+    while (!detail->property("atYEnd").toBool() && bodyFrames.size() < 20000) {
+        Stopwatch watch;
+        detail->setProperty("contentY", detail->property("contentY").toDouble() + kStepPixels);
+        bodyFrames.push_back(untilFrame(view, watch));
+    }
+    note("200 KB body scrolled top to bottom: " + std::to_string(bodyFrames.size()) + " frames, median frame time",
+         percentile(bodyFrames, 0.5), "ms");
+    note("  99th percentile (a frame is 16.7 ms)", percentile(bodyFrames, 0.99), "ms");
+    note("  slowest", percentile(bodyFrames, 1), "ms");
+
     note("click on a row with a cached 200 KB body -> text shown (median of " + std::to_string(clicks.size()) + ")",
          percentile(clicks, 0.5), "ms");
     note("  slowest", percentile(clicks, 1), "ms");
+    note("  for comparison, a click on a row with a 2 KB body (median)", percentile(smallClicks, 0.5), "ms");
     report("click on a row with a cached 200 KB body -> text shown (90th percentile)", percentile(clicks, 0.9), "ms",
            Goal::atMost, 50);
     report("unified inbox of 5 x 100 scrolled top to bottom, frame time (99th percentile of " +

@@ -95,131 +95,154 @@ Item {
         }
     }
 
-    TarnScrollRegion {
-        id: scroller
-        objectName: "detailScroller"
+    // The body scrolls with the subject and sender above it and the notices below it. It is a
+    // list of blocks of text, so that only the blocks in sight are laid out, however long it is.
+    Item {
+        id: bodyRegion
         visible: pane.detail.hasMessage
         anchors.top: topBar.bottom
         anchors.topMargin: 8
         anchors.bottom: parent.bottom
         width: parent.width
-        Accessible.name: pane.detail.subject
+        clip: true
 
-        Column {
-            id: content
-            x: Math.max(24, (scroller.contentWidth - width) / 2)
-            width: Math.min(760, scroller.contentWidth - 48)
-            spacing: 18
-            bottomPadding: 32
+        ListView {
+            id: scroller
+            objectName: "detailScroller"
+            // The column of text, at most 760 wide, centred in the room beside the scroll bar.
+            readonly property real columnWidth: Math.min(760, width - 10 - 48)
+            readonly property real columnX: Math.max(24, (width - 10 - columnWidth) / 2)
 
-            Text {
-                objectName: "detailSubject"
-                width: parent.width
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: pane.detail.subject
-                font.family: MailTheme.fontFamily
-                font.pixelSize: 24 * MailTheme.textScale
-                font.weight: Font.Bold
-                color: MailTheme.strongText
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
+            anchors.fill: parent
+            boundsBehavior: Flickable.StopAtBounds
+            model: pane.detail.bodyBlocks
+            currentIndex: -1
+            Accessible.role: Accessible.Document
+            Accessible.name: pane.detail.subject
 
-            Item {
-                width: parent.width
-                height: Math.max(avatar.height, senderLines.implicitHeight)
+            // Another message starts at its top; a new star on the same one leaves it in place.
+            readonly property string messageId: pane.detail.messageId
+            onMessageIdChanged: positionViewAtBeginning()
 
-                Rectangle {
-                    id: avatar
-                    objectName: "detailAvatar"
-                    width: 44
-                    height: 44
-                    radius: 22
-                    color: MailTheme.accentTint
+            header: Column {
+                x: scroller.columnX
+                width: scroller.columnWidth
+                spacing: 18
+                bottomPadding: 18
 
-                    Text {
-                        objectName: "detailAvatarText"
-                        anchors.centerIn: parent
-                        textFormat: Text.PlainText
-                        text: pane.detail.avatarText
-                        font.family: MailTheme.fontFamily
-                        font.pixelSize: 18 * MailTheme.textScale
-                        font.weight: Font.DemiBold
-                        color: MailTheme.accent
-                    }
+                Text {
+                    objectName: "detailSubject"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: pane.detail.subject
+                    font.family: MailTheme.fontFamily
+                    font.pixelSize: 24 * MailTheme.textScale
+                    font.weight: Font.Bold
+                    color: MailTheme.strongText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
 
-                Column {
-                    id: senderLines
-                    x: avatar.width + 12
-                    width: parent.width - x
-                    spacing: 2
+                Item {
+                    width: parent.width
+                    height: Math.max(avatar.height, senderLines.implicitHeight)
 
-                    Item {
-                        width: parent.width
-                        height: senderName.implicitHeight
+                    Rectangle {
+                        id: avatar
+                        objectName: "detailAvatar"
+                        width: 44
+                        height: 44
+                        radius: 22
+                        color: MailTheme.accentTint
 
                         Text {
-                            id: senderName
-                            objectName: "detailSenderName"
-                            width: parent.width - detailTime.implicitWidth - 12
-                            elide: Text.ElideRight
+                            objectName: "detailAvatarText"
+                            anchors.centerIn: parent
                             textFormat: Text.PlainText
-                            text: pane.detail.senderName
+                            text: pane.detail.avatarText
                             font.family: MailTheme.fontFamily
-                            font.pixelSize: 15 * MailTheme.textScale
+                            font.pixelSize: 18 * MailTheme.textScale
                             font.weight: Font.DemiBold
-                            color: MailTheme.strongText
+                            color: MailTheme.accent
+                        }
+                    }
+
+                    Column {
+                        id: senderLines
+                        x: avatar.width + 12
+                        width: parent.width - x
+                        spacing: 2
+
+                        Item {
+                            width: parent.width
+                            height: senderName.implicitHeight
+
+                            Text {
+                                id: senderName
+                                objectName: "detailSenderName"
+                                width: parent.width - detailTime.implicitWidth - 12
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                                text: pane.detail.senderName
+                                font.family: MailTheme.fontFamily
+                                font.pixelSize: 15 * MailTheme.textScale
+                                font.weight: Font.DemiBold
+                                color: MailTheme.strongText
+                            }
+
+                            Text {
+                                id: detailTime
+                                objectName: "detailTime"
+                                anchors.right: parent.right
+                                anchors.baseline: senderName.baseline
+                                textFormat: Text.PlainText
+                                text: pane.detail.timeLabel
+                                font.family: MailTheme.fontFamily
+                                font.pixelSize: 12 * MailTheme.textScale
+                                color: MailTheme.secondaryText
+                            }
                         }
 
                         Text {
-                            id: detailTime
-                            objectName: "detailTime"
-                            anchors.right: parent.right
-                            anchors.baseline: senderName.baseline
+                            objectName: "detailSenderAddress"
+                            width: parent.width
+                            elide: Text.ElideRight
                             textFormat: Text.PlainText
-                            text: pane.detail.timeLabel
+                            text: pane.detail.senderAddress
                             font.family: MailTheme.fontFamily
-                            font.pixelSize: 12 * MailTheme.textScale
+                            font.pixelSize: 13 * MailTheme.textScale
+                            color: MailTheme.secondaryText
+                        }
+
+                        Text {
+                            objectName: "detailRecipient"
+                            width: parent.width
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                            text: MailStrings.mailText("至") + " " + pane.detail.accountAddress
+                            font.family: MailTheme.fontFamily
+                            font.pixelSize: 13 * MailTheme.textScale
                             color: MailTheme.secondaryText
                         }
                     }
-
-                    Text {
-                        objectName: "detailSenderAddress"
-                        width: parent.width
-                        elide: Text.ElideRight
-                        textFormat: Text.PlainText
-                        text: pane.detail.senderAddress
-                        font.family: MailTheme.fontFamily
-                        font.pixelSize: 13 * MailTheme.textScale
-                        color: MailTheme.secondaryText
-                    }
-
-                    Text {
-                        objectName: "detailRecipient"
-                        width: parent.width
-                        elide: Text.ElideRight
-                        textFormat: Text.PlainText
-                        text: MailStrings.mailText("至") + " " + pane.detail.accountAddress
-                        font.family: MailTheme.fontFamily
-                        font.pixelSize: 13 * MailTheme.textScale
-                        color: MailTheme.secondaryText
-                    }
                 }
             }
 
-            TextEdit {
-                id: body
+            // One block of the body, selectable on its own; the blocks follow each other as one text.
+            delegate: TextEdit {
+                id: block
+                required property int index
+                required property string blockText
+
                 objectName: "detailBody"
-                width: parent.width
+                x: scroller.columnX
+                width: scroller.columnWidth
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                text: pane.detail.bodyText
                 font.family: MailTheme.fontFamily
                 font.pixelSize: 16 * MailTheme.textScale
                 color: pane.detail.bodyPending ? MailTheme.secondaryText : MailTheme.strongText
@@ -230,25 +253,39 @@ Item {
                 Accessible.name: pane.detail.subject
                 Accessible.readOnly: true
 
+                // The text goes in with its line height, so the block is laid out once.
                 TarnLineHeight {
-                    document: body.textDocument
+                    document: block.textDocument
                     factor: 1.65
+                    text: block.blockText
                 }
             }
 
-            TarnGlassPill {
-                objectName: "detailAttachmentNotice"
-                visible: pane.detail.hasAttachments
-                icon.name: "attachment"
-                text: MailStrings.mailText("附件 · 按需下载待接入")
-            }
+            footer: Column {
+                x: scroller.columnX
+                width: scroller.columnWidth
+                topPadding: 18
+                spacing: 18
+                bottomPadding: 32
 
-            TarnGlassPill {
-                objectName: "detailReplyButton"
-                icon.name: "reply"
-                text: MailStrings.mailText("回复")
-                pressAction: function () { pane.detail.reply() }
+                TarnGlassPill {
+                    objectName: "detailAttachmentNotice"
+                    visible: pane.detail.hasAttachments
+                    icon.name: "attachment"
+                    text: MailStrings.mailText("附件 · 按需下载待接入")
+                }
+
+                TarnGlassPill {
+                    objectName: "detailReplyButton"
+                    icon.name: "reply"
+                    text: MailStrings.mailText("回复")
+                    pressAction: function () { pane.detail.reply() }
+                }
             }
+        }
+
+        TarnScrollBar {
+            flickable: scroller
         }
     }
 }

@@ -1,9 +1,7 @@
 #include "design/tarn_line_height.h"
 
-#include <QQuickTextDocument>
 #include <QTextBlockFormat>
 #include <QTextCursor>
-#include <QTextDocument>
 
 namespace corvane {
 
@@ -11,12 +9,7 @@ void TarnLineHeight::setDocument(QQuickTextDocument *document)
 {
     if (document == document_)
         return;
-    if (text_)
-        disconnect(text_, nullptr, this, nullptr);
     document_ = document;
-    text_ = document ? document->textDocument() : nullptr;
-    if (text_)
-        connect(text_, &QTextDocument::contentsChanged, this, &TarnLineHeight::apply);
     apply();
     Q_EMIT documentChanged();
 }
@@ -30,18 +23,37 @@ void TarnLineHeight::setFactor(double factor)
     Q_EMIT factorChanged();
 }
 
+void TarnLineHeight::setText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    apply();
+    Q_EMIT textChanged();
+}
+
+void TarnLineHeight::componentComplete()
+{
+    complete_ = true;
+    apply();
+}
+
 void TarnLineHeight::apply()
 {
-    // Setting the format changes the contents once more.
-    if (!text_ || applying_)
+    QTextDocument *text = document_ ? document_->textDocument() : nullptr;
+    if (!complete_ || !text)
         return;
-    applying_ = true;
+    text->setUndoRedoEnabled(false);
     QTextBlockFormat format;
     format.setLineHeight(factor_ * 100, QTextBlockFormat::ProportionalHeight);
-    QTextCursor cursor(text_);
+    // Every line break of the text starts a block with the format the cursor holds.
+    QTextCursor cursor(text);
+    cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.mergeBlockFormat(format);
-    applying_ = false;
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(format);
+    cursor.insertText(text_);
+    cursor.endEditBlock();
 }
 
 } // namespace corvane

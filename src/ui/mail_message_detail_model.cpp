@@ -11,7 +11,13 @@ MailMessageDetailModel::MailMessageDetailModel(Actions actions, QObject *parent)
     : QObject(parent), actions_(std::move(actions))
 {
     connect(&MailLanguageScope::instance(), &MailLanguageScope::activeLanguageChanged, this,
-            &MailMessageDetailModel::textsChanged);
+            &MailMessageDetailModel::updateTexts);
+}
+
+void MailMessageDetailModel::updateTexts()
+{
+    bodyBlocks_.setText(bodyText());
+    Q_EMIT textsChanged();
 }
 
 void MailMessageDetailModel::show(const std::optional<MailViewMessage> &message, const QString &accountAddress)
@@ -21,7 +27,7 @@ void MailMessageDetailModel::show(const std::optional<MailViewMessage> &message,
     message_ = message;
     accountAddress_ = accountAddress;
     Q_EMIT messageChanged();
-    Q_EMIT textsChanged();
+    updateTexts();
 }
 
 void MailMessageDetailModel::setLoadingBody(bool loading)

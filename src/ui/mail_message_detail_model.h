@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/mail_view_records.h"
+#include "ui/mail_message_body_model.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -27,6 +28,7 @@ class MailMessageDetailModel : public QObject {
     Q_PROPERTY(QString accountAddress READ accountAddress NOTIFY messageChanged)
     Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY messageChanged)
     Q_PROPERTY(QString bodyText READ bodyText NOTIFY textsChanged)
+    Q_PROPERTY(MailMessageBodyModel *bodyBlocks READ bodyBlocks CONSTANT)
     Q_PROPERTY(bool bodyPending READ bodyPending NOTIFY messageChanged)
     Q_PROPERTY(bool loadingBody READ loadingBody NOTIFY loadingBodyChanged)
     Q_PROPERTY(bool hasAttachments READ hasAttachments NOTIFY messageChanged)
@@ -62,6 +64,8 @@ public:
     QString timeLabel() const;
     // The body, or the translated not-downloaded notice while it is pending.
     QString bodyText() const;
+    // The body text in blocks, for a view that lays out only what it shows.
+    MailMessageBodyModel *bodyBlocks() { return &bodyBlocks_; }
     bool bodyPending() const;
     bool loadingBody() const { return loadingBody_; }
     bool hasAttachments() const;
@@ -78,10 +82,13 @@ Q_SIGNALS:
     void loadingBodyChanged();
 
 private:
+    void updateTexts();
+
     Actions actions_;
     std::optional<MailViewMessage> message_;
     QString accountAddress_;
     bool loadingBody_ = false;
+    MailMessageBodyModel bodyBlocks_;
 };
 
 } // namespace corvane

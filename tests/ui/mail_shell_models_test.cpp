@@ -3,6 +3,7 @@
 #include "platform/mail_ui_settings_scope.h"
 #include "support/gate.h"
 #include "ui/mail_account_rail_model.h"
+#include "ui/mail_message_body_model.h"
 #include "ui/mail_message_detail_model.h"
 #include "ui/mail_message_list_model.h"
 #include "ui/mail_shell_model.h"
@@ -828,6 +829,124 @@ TEST(MailMessageDetail, AvatarTakesTheWholeFirstCharacter)
     detail.show(std::nullopt, QString());
     EXPECT_FALSE(detail.hasMessage());
     EXPECT_EQ(detail.route(), QString());
+}
+
+// The body blocks, checked to cover `text` in order: between two blocks lies nothing (a break
+// inside a line) or exactly one line break, and no block ends inside a surrogate pair.
+QStringList blocksOf(const QString &text, qsizetype cap)
+{
+    QStringList blocks;
+    qsizetype at = 0;
+    for (const MailMessageBodyModel::Block &block : MailMessageBodyModel::split(text, cap)) {
+        const QString gap = text.mid(at, block.start - at);
+        EXPECT_TRUE(gap.isEmpty() || gap == u"\n" || gap == u"\r\n" || gap == u"\r") << "gap at " << at;
+        EXPECT_LE(block.length, cap);
+        at = block.start + block.length;
+        EXPECT_FALSE(at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate()) << "split pair at " << at;
+        blocks.append(text.mid(block.start, block.length));
+    }
+    EXPECT_EQ(at, text.size());
+    return blocks;
+}
+
+TEST(MailMessageBody, BreaksAtTheLeastVisiblePlaceWithinTheCap)
+{
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten eleven");
+    const QString pairs = QString(30, u'x').replace(u'x', QStringLiteral("😀"));
+    // A base letter with marks above it that lie outside the basic plane: one character to a
+    // reader however long, so nothing but the cap can break it.
+    QString marked = QStringLiteral("a");
+    for (int i = 0; i < 40; ++i)
+        marked += QStringLiteral("\U0001D167");
+    const struct {
+        const char *name;
+        QString text;
+        qsizetype cap;
+        QStringList blocks;
+    } cases[] = {
+        {"empty", QString(), 40, {}},
+        {"short", QStringLiteral("Hi team,\n\nSee you."), 40, {QStringLiteral("Hi team,\n\nSee you.")}},
+        {"at a blank line before a later line break", QStringLiteral("First paragraph here.\n\nSecond line\nthird line goes on."), 40,
+         {QStringLiteral("First paragraph here.\n"), QStringLiteral("Second line\nthird line goes on.")}},
+        {"at a line break", QStringLiteral("A line of some twenty-five\nand the next line of the text"), 40,
+         {QStringLiteral("A line of some twenty-five"), QStringLiteral("and the next line of the text")}},
+        {"a carriage return goes with its line feed", QStringLiteral("A line of some twenty-five\r\nand the next line of it"), 40,
+         {QStringLiteral("A line of some twenty-five"), QStringLiteral("and the next line of it")}},
+        {"a break just past the cap", QString(40, u'a') + u'\n' + QStringLiteral("b"), 40, {QString(40, u'a'), QStringLiteral("b")}},
+        {"at an early line break before a line longer than a block", QStringLiteral("Short.\n") + words, 40,
+         {QStringLiteral("Short."), QStringLiteral("one two three four five six seven eight "), QStringLiteral("nine ten eleven")}},
+        {"after a space inside a line", words, 40,
+         {QStringLiteral("one two three four five six seven eight "), QStringLiteral("nine ten eleven")}},
+        {"between ideographs", QStringLiteral("季度预算复核请在周五前确认各部门的差旅与采购明细"), 10,
+         {QStringLiteral("季度预算复核请在周五"), QStringLiteral("前确认各部门的差旅与"), QStringLiteral("采购明细")}},
+        {"between pairs, never inside one", pairs, 25,
+         {pairs.left(24), pairs.mid(24, 24), pairs.mid(48)}},
+        {"inside one long character, not inside a pair", marked, 40, {marked.left(39), marked.mid(39, 40), marked.mid(79)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(blocksOf(c.text, c.cap), c.blocks);
+    }
+}
+
+TEST(MailMessageBody, ALongBodyBecomesBlocksOfUpToTheCap)
+{
+    QString body;
+    const QStringList paragraphs = {
+        QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细，逾期未确认的条目将顺延到下个季度处理。"),
+        QStringLiteral("The revised timeline is below. Please review it before Thursday and tell me what still needs work."),
+        QStringLiteral("来週の打ち合わせの議題について、資料を添付しましたのでご確認ください。"),
+    };
+    for (int i = 0; body.size() < 200 * 1024; ++i)
+        body += paragraphs[i % 3].repeated(1 + i % 7) + (i % 4 == 3 ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+    const QStringList blocks = blocksOf(body, MailMessageBodyModel::kBlockCap);
+    // Blocks stay large: half the cap on average at least.
+    EXPECT_GE(blocks.size(), body.size() / MailMessageBodyModel::kBlockCap);
+    EXPECT_LE(blocks.size(), 2 * body.size() / MailMessageBodyModel::kBlockCap + 1);
+
+    // The model shows those blocks, and the same text again leaves its views as they are.
+    MailMessageBodyModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.setText(body);
+    ASSERT_EQ(model.rowCount(), blocks.size());
+    EXPECT_EQ(model.data(model.index(1), MailMessageBodyModel::BlockTextRole).toString(), blocks[1]);
+    EXPECT_EQ(model.roleNames().value(MailMessageBodyModel::BlockTextRole), QByteArray("blockText"));
+    model.setText(body);
+    EXPECT_EQ(resets.count(), 1);
+}
+
+TEST(MailMessageDetail, TheBodyBlocksFollowTheShownText)
+{
+    MailMessageDetailModel detail(MailMessageDetailModel::Actions{});
+    MailMessageBodyModel &blocks = *detail.bodyBlocks();
+    const auto blockTexts = [&] {
+        QStringList texts;
+        for (int row = 0; row < blocks.rowCount(); ++row)
+            texts.append(blocks.data(blocks.index(row), MailMessageBodyModel::BlockTextRole).toString());
+        return texts;
+    };
+    MailViewMessage message;
+    message.id = QStringLiteral("a:1");
+    message.bodyPending = true;
+    detail.show(message, QString());
+    EXPECT_EQ(blockTexts(), QStringList{QStringLiteral("正文尚未下载；打开邮件后按需获取。")});
+    {
+        LanguageGuard guard;
+        MailLanguageScope::instance().setLanguage(QStringLiteral("en"));
+        EXPECT_EQ(blockTexts(), QStringList{mailText(QStringLiteral("正文尚未下载；打开邮件后按需获取。"), QStringLiteral("en"))});
+    }
+
+    message.bodyPending = false;
+    message.body = QStringLiteral("<b>x</b> plain");
+    detail.show(message, QString());
+    EXPECT_EQ(blockTexts(), QStringList{QStringLiteral("<b>x</b> plain")});
+    // A star changes the message but not its text: the shown blocks stay.
+    QSignalSpy resets(&blocks, &QAbstractItemModel::modelReset);
+    message.isStarred = true;
+    detail.show(message, QString());
+    EXPECT_EQ(resets.count(), 0);
+    detail.show(std::nullopt, QString());
+    EXPECT_EQ(blocks.rowCount(), 0);
 }
 
 } // namespace

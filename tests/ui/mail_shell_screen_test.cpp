@@ -1,13 +1,17 @@
 #include "ui/screen_fixture.h"
 
 #include "l10n/mail_strings.h"
+#include "ui/mail_message_body_model.h"
 #include "ui/mail_shell_model.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 namespace corvane::testing {
 namespace {
@@ -206,6 +210,96 @@ TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 5000)) << "the closed page's model is gone";
     EXPECT_TRUE(isShown(item("messageListPane")));
+}
+
+// The made blocks of the shown body, in the body's order.
+QList<QQuickItem *> bodyBlocks(QQuickItem *root)
+{
+    QList<QQuickItem *> blocks;
+    visitItems(root, [&](QQuickItem *block) {
+        if (block->objectName() == u"detailBody" && isShown(block))
+            blocks.append(block);
+    });
+    std::sort(blocks.begin(), blocks.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->property("index").toInt() < b->property("index").toInt(); });
+    return blocks;
+}
+
+TEST_F(ShellScreenTest, ALongBodyIsLaidOutAsItComesIntoSight)
+{
+    QString body;
+    const QStringList paragraphs = {
+        QStringLiteral("来週の打ち合わせの議題について、資料を添付しましたのでご確認ください。"),
+        QStringLiteral("The revised timeline is below. Please review it before Thursday and tell me what still needs work."),
+        QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细，逾期未确认的条目将顺延到下个季度处理。"),
+    };
+    for (int i = 0; body.size() < 200 * 1024; ++i)
+        body += paragraphs[i % 3].repeated(1 + i % 5) + QStringLiteral("\n\n");
+    body += QStringLiteral("The end.");
+    adapter_->bodies[QStringLiteral("m3")] = MailBody{body, std::nullopt, {}};
+    showShell(QSize(1280, 800));
+    click(rowWithSubject(QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")));
+    QQuickItem *scroller = item("detailScroller");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller->property("count").toInt() > 50; }, 5000));
+    settleFrames();
+
+    // Only the blocks in sight and a little past them are made, one after the other, each with
+    // the body's line height; the first starts the body.
+    const int count = scroller->property("count").toInt();
+    QList<QQuickItem *> blocks = bodyBlocks(scroller);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_LT(blocks.size(), count / 10) << "of " << count;
+    EXPECT_EQ(blocks.first()->property("index").toInt(), 0);
+    EXPECT_TRUE(body.startsWith(blocks.first()->property("text").toString()));
+    const QString shown = blocks.first()->property("text").toString();
+    EXPECT_GT(shown.size(), MailMessageBodyModel::kBlockCap / 2);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        QQuickItem *block = blocks[i];
+        const int lines = block->property("lineCount").toInt();
+        const double lineSpacing = QFontMetricsF(block->property("font").value<QFont>()).lineSpacing();
+        EXPECT_NEAR(block->property("contentHeight").toDouble(), lines * lineSpacing * 1.65, lines * 2.0);
+        EXPECT_EQ(block->property("textFormat").toInt(), 0) << "plain text";
+        if (i > 0) {
+            EXPECT_DOUBLE_EQ(block->y(), blocks[i - 1]->y() + blocks[i - 1]->height()) << "blocks follow on";
+        }
+    }
+    EXPECT_GE(checkTexts(), 10);
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-detail-long-top-light-zh.png")));
+
+    // A block selects on its own: the keys select all of it, and nothing of the others.
+    QTest::mouseClick(view_.get(), Qt::LeftButton, {}, (sceneRectOf(blocks.first()).topLeft() + QPointF(40, 12)).toPoint());
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(blocks.first()->property("selectedText").toString(), shown);
+
+    // The scroll bar reaches the end of the body, and the reply button after it.
+    QQuickItem *thumb = findItem(item("messageDetailPane"), QStringLiteral("scrollThumb"));
+    ASSERT_TRUE(thumb);
+    for (int drag = 0; drag < 5 && !scroller->property("atYEnd").toBool(); ++drag) {
+        const QPoint grip = sceneRectOf(thumb).center().toPoint();
+        const QPoint end(grip.x(), view_->height() + 40);
+        QTest::mousePress(view_.get(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(view_.get(), (grip + end) / 2);
+        QTest::mouseMove(view_.get(), end);
+        QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, end);
+        settleFrames();
+    }
+    ASSERT_TRUE(scroller->property("atYEnd").toBool());
+    blocks = bodyBlocks(scroller);
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_LT(blocks.size(), count / 10);
+    EXPECT_EQ(blocks.last()->property("index").toInt(), count - 1);
+    EXPECT_TRUE(blocks.last()->property("text").toString().endsWith(QStringLiteral("The end.")));
+    EXPECT_TRUE(isShown(item("detailReplyButton")));
+    EXPECT_GE(checkTexts(), 3);
+    EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-detail-long-end-light-zh.png")));
+
+    // Another message starts at its top again.
+    click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000));
+    settleFrames();
+    EXPECT_TRUE(isShown(item("detailSubject")));
+    EXPECT_TRUE(scroller->property("atYBeginning").toBool());
 }
 
 TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
