@@ -147,13 +147,15 @@ int main(int argc, char **argv)
     // messages arrive from the server without bodies; bodies come when a message is read.
     const auto pagesPerSecond = [&](Content content, const char *name) {
         std::vector<double> encrypted, plain;
+        // Made before the clock starts: making the mail costs about as much as storing it.
+        MailCorpus corpus;
+        const auto messages = corpusMessages(corpus, 0, kSaved, content);
         for (int run = 0; run < 3; ++run) {
-            MailCorpus a, b;
             encrypted.push_back(measured(newEncrypted(dir.filePath(QStringLiteral("%1-enc%2/mail.db").arg(name).arg(run))),
-                                         [&](auto &db) { fillThroughPages(db, a, 0, kSaved, content); })
+                                         [&](auto &db) { storeThroughPages(db, messages); })
                                     .ms);
             plain.push_back(measured(newPlain(dir.filePath(QStringLiteral("%1-plain%2.db").arg(name).arg(run))),
-                                     [&](auto &db) { fillThroughPages(db, b, 0, kSaved, content); })
+                                     [&](auto &db) { storeThroughPages(db, messages); })
                                 .ms);
         }
         return std::pair(kSaved * 1000.0 / median(encrypted), median(encrypted) / median(plain));

@@ -39,25 +39,40 @@ Mailbox benchInbox()
                    MailboxKind::inbox};
 }
 
-void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count, Content content,
-                      double *slowestPageMs)
+std::vector<LocalMailMessage> corpusMessages(MailCorpus &corpus, int first, int count, Content content)
 {
-    for (int start = first; start < first + count; start += kPageSize) {
-        const int end = std::min(first + count, start + kPageSize);
+    std::vector<LocalMailMessage> messages;
+    messages.reserve(count);
+    for (int i = first; i < first + count; ++i) {
+        LocalMailMessage message = corpus.message(i);
+        if (content == Content::envelope) {
+            message.bodyPlain.reset();
+            message.preview.clear();
+        }
+        messages.push_back(std::move(message));
+    }
+    return messages;
+}
+
+void storeThroughPages(EncryptedAccountDatabase &db, const std::vector<LocalMailMessage> &messages, double *slowestPageMs)
+{
+    for (std::size_t start = 0; start < messages.size(); start += kPageSize) {
+        const std::size_t end = std::min(messages.size(), start + kPageSize);
         const Stopwatch page;
         db.transaction([&] {
-            for (int i = start; i < end; ++i) {
-                LocalMailMessage message = corpus.message(i);
-                if (content == Content::envelope) {
-                    message.bodyPlain.reset();
-                    message.preview.clear();
-                }
-                db.saveMessage(message);
-            }
+            for (std::size_t i = start; i < end; ++i)
+                db.saveMessage(messages[i]);
         });
         if (slowestPageMs)
             *slowestPageMs = std::max(*slowestPageMs, page.elapsedMs());
     }
+}
+
+void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count, Content content,
+                      double *slowestPageMs)
+{
+    for (int start = first; start < first + count; start += kPageSize)
+        storeThroughPages(db, corpusMessages(corpus, start, std::min(kPageSize, first + count - start), content), slowestPageMs);
 }
 
 QString largeDatabasePath(int count)

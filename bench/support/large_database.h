@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace corvane::bench {
 
@@ -20,11 +21,18 @@ QString benchCacheDirectory();
 // The mailbox every benchmark message belongs to.
 Mailbox benchInbox();
 
-// Stores the corpus's messages `first` to `first + count - 1` in pages of 50, each page one
-// transaction, as the sync engine writes them: as a sync page delivers them (`Content::envelope`:
-// no body, no preview) or with their 2 KB bodies, as they stand once read. `slowestPageMs`, when
-// given, is raised to the time of the slowest page.
+// The corpus's messages `first` to `first + count - 1`, as a sync page delivers them
+// (`Content::envelope`: no body, no preview) or with their 2 KB bodies, as they stand once read.
 enum class Content { envelope, withBody };
+std::vector<LocalMailMessage> corpusMessages(MailCorpus &corpus, int first, int count, Content content = Content::withBody);
+
+// Stores `messages` in pages of 50, each page one transaction, as the sync engine writes them.
+// `slowestPageMs`, when given, is raised to the time of the slowest page.
+void storeThroughPages(EncryptedAccountDatabase &db, const std::vector<LocalMailMessage> &messages,
+                       double *slowestPageMs = nullptr);
+
+// Both a page at a time, for fills too large to hold in memory; page times leave out the
+// making of the messages.
 void fillThroughPages(EncryptedAccountDatabase &db, MailCorpus &corpus, int first, int count,
                       Content content = Content::withBody, double *slowestPageMs = nullptr);
 

@@ -130,6 +130,22 @@ QString rowidList(const QList<qint64> &rowids)
     return compactJson(list);
 }
 
+// `text` as the inside of a JSON string. Written by hand where a page's worth of texts is bound
+// as one array: building a JSON document for it would cost more than the lookups it feeds.
+void appendJsonText(QString &json, QStringView text)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'"' && c != u'\\' && c >= 0x20)
+            continue;
+        json += text.mid(plain, i - plain);
+        json += c < 0x20 ? QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')) : QString(QLatin1Char('\\')) + text[i];
+        plain = i + 1;
+    }
+    json += text.mid(plain);
+}
+
 // One quoted full-text string: the query as plain text, in which no operator is honoured.
 QString quotedMatch(const QString &query)
 {
@@ -607,6 +623,31 @@ QHash<QString, std::pair<bool, bool>> EncryptedAccountDatabase::messageFlags(con
     while (rows.next())
         flags.insert(rows.text("id"), {rows.integer("is_read") == 1, rows.integer("is_starred") == 1});
     return flags;
+}
+
+// A refresh re-checks every cached message's flags, nearly always unchanged, so the comparison
+// runs inside the statement and only the updates that differ come back: no row of the
+// unchanged ones is turned into text here. Each update travels as one text of the array, its
+// wanted flags as a leading digit (read × 2 + starred) before the id.
+QList<MailFlagUpdate> EncryptedAccountDatabase::changedFlags(const QList<MailFlagUpdate> &updates)
+{
+    if (updates.isEmpty())
+        return {};
+    QString list = QStringLiteral("[");
+    for (const MailFlagUpdate &update : updates) {
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += QLatin1Char('"');
+        list += QLatin1Char(char('0' + int(update.isRead) * 2 + int(update.isStarred)));
+        appendJsonText(list, update.id);
+        list += QLatin1Char('"');
+    }
+    list += QLatin1Char(']');
+    return collectRows(db().query(QStringLiteral("SELECT update_.key FROM json_each(?) AS update_ CROSS JOIN messages "
+                                                 "INDEXED BY messages_flags_idx ON messages.id = substr(update_.value, 2) "
+                                                 "WHERE (is_read = 1) * 2 + (is_starred = 1) <> unicode(update_.value) - 48"),
+                                  {list}),
+                       [&](const SqliteStatement &row) { return updates.at(row.integerAt(0)); });
 }
 
 void EncryptedAccountDatabase::invalidateMailbox(const QString &mailboxId)

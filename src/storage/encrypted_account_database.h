@@ -55,6 +55,9 @@ public:
     void setMessageFlags(const QString &id, bool isRead, std::optional<bool> isStarred = std::nullopt);
     // The stored read and starred flags of those of `ids` that are cached, read in one statement.
     QHash<QString, std::pair<bool, bool>> messageFlags(const QStringList &ids);
+    // Those of `updates` whose flags differ from the stored ones, in their order, read in one
+    // statement; a message that is not stored has no flags to change.
+    QList<MailFlagUpdate> changedFlags(const QList<MailFlagUpdate> &updates);
     void invalidateMailbox(const QString &mailboxId);
     void updateMessageBody(const QString &id, const MailBody &body);
     QList<LocalMailMessage> messagePage(const std::optional<QString> &beforeId,

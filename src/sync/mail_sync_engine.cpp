@@ -92,7 +92,7 @@ void MailSyncEngine::applyPage(const Mailbox &mailbox, const MailDeltaPage &page
     if (!invalidate && page.messages.isEmpty() && page.removedIds.isEmpty()) {
         // A page of flags only, as most pages of a refresh are: when every flag is as stored,
         // there is nothing to write and no transaction to begin and commit.
-        const QList<MailFlagUpdate> changed = changedFlags(page.flagUpdates);
+        const QList<MailFlagUpdate> changed = database_.changedFlags(page.flagUpdates);
         if (!changed.isEmpty())
             database_.transaction([&] { setFlags(changed); });
         return;
@@ -122,26 +122,8 @@ void MailSyncEngine::applyPage(const Mailbox &mailbox, const MailDeltaPage &page
         }
         for (const QString &id : page.removedIds)
             database_.deleteMessage(id);
-        setFlags(changedFlags(page.flagUpdates));
+        setFlags(database_.changedFlags(page.flagUpdates));
     });
-}
-
-// Flags are compared first, in one read per page: a refresh re-checks every cached message,
-// and a write step for each would cost far more than the few that really changed.
-QList<MailFlagUpdate> MailSyncEngine::changedFlags(const QList<MailFlagUpdate> &updates)
-{
-    QStringList flagged;
-    for (const MailFlagUpdate &update : updates)
-        flagged.append(update.id);
-    const auto stored = database_.messageFlags(flagged);
-    // A message that is not stored has no flags to change.
-    QList<MailFlagUpdate> changed;
-    for (const MailFlagUpdate &update : updates) {
-        const auto found = stored.constFind(update.id);
-        if (found != stored.constEnd() && *found != std::pair(update.isRead, update.isStarred))
-            changed.append(update);
-    }
-    return changed;
 }
 
 void MailSyncEngine::setFlags(const QList<MailFlagUpdate> &updates)

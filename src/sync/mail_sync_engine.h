@@ -29,7 +29,6 @@ private:
     QCoro::Task<void> refreshMailbox(Mailbox mailbox);
     QCoro::Task<void> receivePage(Mailbox mailbox, MailDeltaPage page);
     void applyPage(const Mailbox &mailbox, const MailDeltaPage &page);
-    QList<MailFlagUpdate> changedFlags(const QList<MailFlagUpdate> &updates);
     void setFlags(const QList<MailFlagUpdate> &updates);
 
     Account account_;

@@ -372,6 +372,41 @@ TEST_F(DatabaseTest, FlagsDeletionAndInvalidation)
     EXPECT_TRUE(db_->mailboxSyncState(QStringLiteral("other")));
 }
 
+// Ids are the server's and may hold any character, including those a JSON text must escape.
+TEST_F(DatabaseTest, ChangedFlagsAreTheUpdatesThatDifferInTheirOrder)
+{
+    const QString ids[] = {QStringLiteral("INBOX:1:7"), QStringLiteral("quo\"te"), QStringLiteral("back\\slash\\"),
+                           QStringLiteral("tab\tline\n\x01"), QStringLiteral("收件箱:1:8"), QStringLiteral("😀:9")};
+    const std::pair<bool, bool> stored[] = {{false, false}, {true, false}, {false, true}, {true, true}, {true, false}, {false, true}};
+    for (int i = 0; i < 6; ++i) {
+        db_->saveMessage(message(ids[i], 1000 + i));
+        db_->setMessageFlags(ids[i], stored[i].first, stored[i].second);
+    }
+    QList<MailFlagUpdate> updates, expected;
+    for (int i = 0; i < 6; ++i) {
+        for (const bool read : {false, true}) {
+            for (const bool starred : {false, true}) {
+                const MailFlagUpdate update{ids[i], read, starred};
+                updates.append(update);
+                if (std::pair(read, starred) != stored[i])
+                    expected.append(update);
+            }
+        }
+    }
+    updates.append(MailFlagUpdate{QStringLiteral("gone"), true, true});
+    // The same message twice: each update is judged on its own.
+    updates.append(MailFlagUpdate{ids[0], true, false});
+    updates.append(MailFlagUpdate{ids[0], false, false});
+    expected.append(MailFlagUpdate{ids[0], true, false});
+
+    EXPECT_EQ(db_->changedFlags(updates), expected);
+    EXPECT_EQ(db_->changedFlags({}), QList<MailFlagUpdate>{});
+    QList<MailFlagUpdate> unchanged;
+    for (int i = 0; i < 6; ++i)
+        unchanged.append(MailFlagUpdate{ids[i], stored[i].first, stored[i].second});
+    EXPECT_EQ(db_->changedFlags(unchanged), QList<MailFlagUpdate>{});
+}
+
 TEST_F(DatabaseTest, BodyUpdateKeepsFlagsAndCutsThePreview)
 {
     LocalMailMessage stored = message(QStringLiteral("m"), 1000);
