@@ -223,6 +223,13 @@ TEST_F(PagesScreenTest, BackFromAReplyReturnsToTheMessageThenTheSearchThenTheShe
     ASSERT_TRUE(compose);
     EXPECT_EQ(compose->property("subject").toString(),
               QStringLiteral("Re: Quarterly planning notes and the revised launch timeline for the spring release"));
+    // The subject is longer than its field, which shows its start.
+    QQuickItem *subject = findItem(onTop("composeSubject"), QStringLiteral("fieldInput"));
+    ASSERT_TRUE(subject);
+    EXPECT_GT(subject->property("contentWidth").toDouble(), subject->width());
+    QRectF start;
+    ASSERT_TRUE(QMetaObject::invokeMethod(subject, "positionToRectangle", Q_RETURN_ARG(QRectF, start), Q_ARG(int, 0)));
+    EXPECT_GE(start.x(), 0);
     EXPECT_EQ(depth(), 3);
     EXPECT_FALSE(isShown(item("mailShell")));
     // Only the reply is drawn, none of the pages below it.
