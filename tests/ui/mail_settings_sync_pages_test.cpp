@@ -63,7 +63,6 @@ protected:
 
     MailCorvaneAccount &identity() { return app_->identityScope()->identity(); }
     MailSettingsSync &sync() { return *app_->settingsSync(); }
-    MailShellModel &shell() { return *app_->shell(); }
 
     void signIn()
     {
