@@ -10,18 +10,14 @@
 // refresh, so a frame's time is the work it took: from the step that moved the list (or the
 // click) to the frame that was swapped.
 
-#include "application/local_mail_repository.h"
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
-#include "platform/mail_account_display_store.h"
 #include "ui/mail_message_list_model.h"
 #include "ui/mail_shell_model.h"
 
 #include "support/figures.h"
 #include "support/mail_corpus.h"
-#include "support/manual_clock.h"
-#include "support/memory_secret_store.h"
-#include "support/scripted_provider_adapter.h"
+#include "support/scripted_repository.h"
 #include "support/stopwatch.h"
 #include "support/wait.h"
 
@@ -32,7 +28,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSurfaceFormat>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -145,24 +140,10 @@ int runInSession(int argc, char **argv)
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
-    QTemporaryDir root;
-    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
     QGuiApplication app(argc, argv);
     registerMailFonts();
-
-    ChannelMessenger messenger;
-    messenger.setHandler(kStorageChannel,
-                         [&](const QString &, const QVariant &) { return MethodReply::success(root.path()); });
-    auto adapter = std::make_shared<ScriptedProviderAdapter>();
-    adapter->mailboxes = {Mailbox{QStringLiteral("inbox"), QString(), QStringLiteral("INBOX"), QStringLiteral("inbox"),
-                                  MailboxKind::inbox}};
-    auto &script = adapter->refreshes[QStringLiteral("inbox")];
-    script.result.epoch = QStringLiteral("e1");
-    ManualClock clock;
-    LocalMailRepository repository(LocalMailRepository::Ports{HostChannel(messenger, kStorageChannel),
-                                                              std::make_shared<MemorySecretStore>(), adapter,
-                                                              std::make_shared<MailAccountDisplayStore>(), &clock});
-    wait(repository.initialize());
+    ScriptedRepository mail;
+    LocalMailRepository &repository = mail.repository;
 
     // Realistic subjects, senders and bodies; newer messages have higher numbers. Connecting an
     // account refreshes those before it too, and the scripted provider hands every account the
@@ -176,18 +157,12 @@ int runInSession(int argc, char **argv)
                                      QDateTime::fromMSecsSinceEpoch((1'700'000'000LL + i * 600) * 1000, Qt::UTC), i % 3 == 0,
                                      i % 7 == 0, sample.sender, {QStringLiteral("me@example.com")}});
         const bool large = i >= kPerAccount - kLargePerAccount;
-        adapter->bodies[messageId(i)] = MailBody{corpus.bodyText(large ? kLargeBodyBytes : kBodyBytes), std::nullopt, {}};
+        mail.adapter->bodies[messageId(i)] = MailBody{corpus.bodyText(large ? kLargeBodyBytes : kBodyBytes), std::nullopt, {}};
     }
-    script.pages = {page};
-    for (int account = 0; account < kAccounts; ++account) {
-        wait(repository.connectAccount(QStringLiteral("bench%1@example.com").arg(account),
-                                       ImapSmtpAuthorization({QStringLiteral("imap.example.com"), 993, MailTransportSecurity::tls},
-                                                             {QStringLiteral("smtp.example.com"), 587,
-                                                              MailTransportSecurity::startTls},
-                                                             QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("me"),
-                                                             QStringLiteral("pw"))));
-    }
-    script.pages.clear();
+    mail.script.pages = {page};
+    for (int account = 0; account < kAccounts; ++account)
+        mail.connectAccount(account);
+    mail.script.pages.clear();
     for (const MailViewMessage &message : repository.messages())
         wait(repository.loadBody(message));
     // The list's messages leave their bodies in the database; these are the stored rows.

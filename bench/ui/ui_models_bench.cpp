@@ -3,20 +3,15 @@
 // messages each fill the unified inbox; every refresh then brings each account a page of 50 new
 // messages. Prints the figures with their target.
 
-#include "application/local_mail_repository.h"
-#include "platform/mail_account_display_store.h"
 #include "ui/mail_message_list_model.h"
 #include "ui/mail_shell_model.h"
 
 #include "support/figures.h"
-#include "support/manual_clock.h"
-#include "support/memory_secret_store.h"
-#include "support/scripted_provider_adapter.h"
+#include "support/scripted_repository.h"
 #include "support/stopwatch.h"
 #include "support/wait.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -56,31 +51,12 @@ double percentile(std::vector<double> values, double share)
 
 int main(int argc, char **argv)
 {
-    // The account data and the preferences file both live in a throwaway folder.
-    QTemporaryDir root;
-    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
     QCoreApplication app(argc, argv);
-    ChannelMessenger messenger;
-    messenger.setHandler(kStorageChannel,
-                         [&](const QString &, const QVariant &) { return MethodReply::success(root.path()); });
-    auto adapter = std::make_shared<ScriptedProviderAdapter>();
-    adapter->mailboxes = {Mailbox{QStringLiteral("inbox"), QString(), QStringLiteral("INBOX"), QStringLiteral("inbox"),
-                                  MailboxKind::inbox}};
-    auto &script = adapter->refreshes[QStringLiteral("inbox")];
-    script.result.epoch = QStringLiteral("e1");
-    ManualClock clock;
-    LocalMailRepository repository(LocalMailRepository::Ports{HostChannel(messenger, kStorageChannel),
-                                                              std::make_shared<MemorySecretStore>(), adapter,
-                                                              std::make_shared<MailAccountDisplayStore>(), &clock});
-    wait(repository.initialize());
+    ScriptedRepository mail;
+    LocalMailRepository &repository = mail.repository;
     for (int account = 0; account < kAccounts; ++account) {
-        script.pages = {pageOf(account * kCached, kCached)};
-        wait(repository.connectAccount(QStringLiteral("bench%1@example.com").arg(account),
-                                       ImapSmtpAuthorization({QStringLiteral("imap.example.com"), 993, MailTransportSecurity::tls},
-                                                             {QStringLiteral("smtp.example.com"), 587,
-                                                              MailTransportSecurity::startTls},
-                                                             QStringLiteral("me"), QStringLiteral("pw"), QStringLiteral("me"),
-                                                             QStringLiteral("pw"))));
+        mail.script.pages = {pageOf(account * kCached, kCached)};
+        mail.connectAccount(account);
     }
 
     // Slots run in connection order: the stopwatch starts before the shell's and stops after it.
@@ -102,7 +78,7 @@ int main(int argc, char **argv)
 
     int next = kAccounts * kCached;
     for (int refresh = 0; refresh < kRefreshes; ++refresh) {
-        script.pages = {pageOf(next, kPage)};
+        mail.script.pages = {pageOf(next, kPage)};
         next += kPage;
         const int before = shell.messages()->count();
         wait(repository.refresh());

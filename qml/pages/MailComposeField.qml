@@ -47,6 +47,9 @@ Item {
         Accessible.role: Accessible.EditableText
         Accessible.name: field.label
         onTextEdited: if (typeof field.editAction === "function") field.editAction(text)
+        // Text the page puts in (a reply's subject, say) reads from its start; setting it leaves
+        // the cursor at its end, which would scroll a long line to show only its end.
+        onTextChanged: if (!activeFocus) cursorPosition = 0
     }
 
     Rectangle {

@@ -14,6 +14,12 @@ Item {
     visible: shown
     // Keys stay inside the dialog while it is open.
     focus: shown
+    // Escape is also the window's key for leaving full screen; a dialog is on top of
+    // everything, so while one is open the key closes it instead.
+    Keys.onShortcutOverride: event => {
+        if (dialog.shown && event.key === Qt.Key_Escape)
+            event.accepted = true
+    }
     Keys.onEscapePressed: event => {
         event.accepted = true
         if (typeof dialog.dismissAction === "function")

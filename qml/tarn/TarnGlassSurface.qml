@@ -99,6 +99,23 @@ Item {
         }
     }
 
+    // A surface over a backdrop floats over content. Unblurred (motion reduced, or a renderer
+    // that cannot blur), that content would show through the frost and through its text: the
+    // page lies under the fill instead, as it does under the blurred copy. Without a backdrop a
+    // surface lies on its parent (the page, or the glass of a toolbar), which shows as it is.
+    Rectangle {
+        objectName: "glassBacking"
+        anchors.fill: parent
+        radius: surface.radius
+        color: MailTheme.page
+        visible: surface.backdrop !== null && !surface.blurred
+
+        // It keeps pace with the page around it.
+        Behavior on color {
+            ColorAnimation { duration: MailMotion.reduced ? 0 : MailTheme.transitionMs }
+        }
+    }
+
     Rectangle {
         objectName: "glassFill"
         anchors.fill: parent

@@ -12,12 +12,6 @@
 namespace corvane::testing {
 namespace {
 
-Message mail(const QString &id, qint64 minute, const QString &sender, const QString &subject)
-{
-    return Message{id, QString(), id, subject, QDateTime::fromMSecsSinceEpoch((1'700'000'000 + minute * 60) * 1000, Qt::UTC),
-                   false, false, sender, {QStringLiteral("me@example.com")}};
-}
-
 class PagesScreenTest : public ScreenTest {
 protected:
     void SetUp() override
@@ -26,11 +20,11 @@ protected:
         MailDeltaPage inbox;
         inbox.epoch = QStringLiteral("e1");
         inbox.messages = {
-            mail(QStringLiteral("m1"), 1, QStringLiteral("王芳 <wang.fang@example.cn>"),
+            screenMessage(QStringLiteral("m1"), 1, QStringLiteral("王芳 <wang.fang@example.cn>"),
                  QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细")),
-            mail(QStringLiteral("m2"), 2, QStringLiteral("Olivia Brooks <olivia@example.com>"),
+            screenMessage(QStringLiteral("m2"), 2, QStringLiteral("Olivia Brooks <olivia@example.com>"),
                  QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")),
-            mail(QStringLiteral("m3"), 3, QStringLiteral("佐藤 健 <sato@example.jp>"),
+            screenMessage(QStringLiteral("m3"), 3, QStringLiteral("佐藤 健 <sato@example.jp>"),
                  QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")),
         };
         adapter_->refreshes[QStringLiteral("inbox")].pages = {inbox};
@@ -38,18 +32,7 @@ protected:
         connect(QStringLiteral("olivia.brooks.quarterly.planning@example.com"));
     }
 
-    void showShell(QSize size)
-    {
-        makeApp();
-        show(size);
-        startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
-        waitIdle();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == 3; }, 5000));
-        settleFrames();
-    }
-
-    MailShellModel &shell() { return *app_->shell(); }
+    void showShell(QSize size) { ScreenTest::showShell(size, 3); }
 
     // Key presses of Latin letters and spaces into the focused item.
     void typeText(const QString &text)
@@ -240,6 +223,13 @@ TEST_F(PagesScreenTest, BackFromAReplyReturnsToTheMessageThenTheSearchThenTheShe
     ASSERT_TRUE(compose);
     EXPECT_EQ(compose->property("subject").toString(),
               QStringLiteral("Re: Quarterly planning notes and the revised launch timeline for the spring release"));
+    // The subject is longer than its field, which shows its start.
+    QQuickItem *subject = findItem(onTop("composeSubject"), QStringLiteral("fieldInput"));
+    ASSERT_TRUE(subject);
+    EXPECT_GT(subject->property("contentWidth").toDouble(), subject->width());
+    QRectF start;
+    ASSERT_TRUE(QMetaObject::invokeMethod(subject, "positionToRectangle", Q_RETURN_ARG(QRectF, start), Q_ARG(int, 0)));
+    EXPECT_GE(start.x(), 0);
     EXPECT_EQ(depth(), 3);
     EXPECT_FALSE(isShown(item("mailShell")));
     // Only the reply is drawn, none of the pages below it.
@@ -341,12 +331,7 @@ protected:
 
 TEST_F(NoAccountScreenTest, TheAccountListShowsOnlyTheNote)
 {
-    makeApp();
-    show(QSize(820, 640));
-    startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
-    waitIdle();
-    settleFrames();
+    ScreenTest::showShell(QSize(820, 640), 0);
     shell().openSettings();
     settleFrames();
     click(onTop("categoryRow_accounts"));

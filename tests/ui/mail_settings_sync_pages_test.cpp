@@ -63,7 +63,6 @@ protected:
 
     MailCorvaneAccount &identity() { return app_->identityScope()->identity(); }
     MailSettingsSync &sync() { return *app_->settingsSync(); }
-    MailShellModel &shell() { return *app_->shell(); }
 
     void signIn()
     {
@@ -616,6 +615,11 @@ TEST_F(SettingsSyncPagesTest, TwoApplicationsOfOneUserKeepTheirDisplaySettingsIn
 
 TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
 {
+    QStringList windowCalls;
+    messenger_.setHandler(kWindowChannel, [&](const QString &method, const QVariant &) {
+        windowCalls.append(method);
+        return MethodReply::success();
+    });
     announceOtherAccount(37);
     showSyncPage();
     signIn();
@@ -682,6 +686,17 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     click(onTop("hintEditorCancel"));
     EXPECT_FALSE(isShown(editor));
     EXPECT_EQ(sync().remote()->document.accounts()[other].displayName, QStringLiteral("Li Lei work"));
+    // So does Escape, with the keyboard in the dialog's field.
+    click(onTop(("hintRowArea" + QByteArray::number(other)).constData()));
+    click(onTop("hintNameFieldInput"));
+    ASSERT_TRUE(onTop("hintNameFieldInput")->hasActiveFocus());
+    typeText(QStringLiteral("Never"));
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    settleFrames();
+    EXPECT_FALSE(isShown(editor));
+    EXPECT_TRUE(windowCalls.isEmpty()) << "the window keeps its mode";
+    QTest::qWait(100);
+    EXPECT_EQ(sync().remote()->document.accounts()[other].displayName, QStringLiteral("Li Lei work"));
 
     // Reconnect opens the add-account page over the shell.
     click(onTop(otherReconnect.constData()));
@@ -707,6 +722,18 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     QTest::mouseClick(view_.get(), Qt::LeftButton, {}, sceneRectOf(onTop("deleteCloudDialogScrim")).topLeft().toPoint() + QPoint(8, 8));
     settleFrames();
     EXPECT_FALSE(isShown(confirm)) << "dismissed";
+    // Escape closes the open dialog before the window takes it for leaving full screen; with
+    // the dialog gone it is the window's again.
+    click(onTop("settingsSyncDelete"));
+    ASSERT_TRUE(isShown(confirm));
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    settleFrames();
+    EXPECT_FALSE(isShown(confirm)) << "dismissed by Escape";
+    EXPECT_TRUE(windowCalls.isEmpty());
+    QTest::keyClick(view_.get(), Qt::Key_Escape);
+    settleFrames();
+    EXPECT_EQ(windowCalls, QStringList{QStringLiteral("exitFullscreen")});
+    EXPECT_EQ(topName(), QStringLiteral("settingsSyncPage"));
     QTest::qWait(100);
     EXPECT_EQ(requests("DELETE"), 0);
     click(onTop("settingsSyncDelete"));

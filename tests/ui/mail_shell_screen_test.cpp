@@ -16,13 +16,6 @@
 namespace corvane::testing {
 namespace {
 
-Message mail(const QString &id, qint64 minute, const QString &sender, const QString &subject, bool read = false,
-             bool starred = false)
-{
-    return Message{id, QString(), id, subject, QDateTime::fromMSecsSinceEpoch((1'700'000'000 + minute * 60) * 1000, Qt::UTC),
-                   read, starred, sender, {QStringLiteral("me@example.com")}};
-}
-
 // The shell in the application's window over a mailbox of a few messages in three languages.
 class ShellScreenTest : public ScreenTest {
 protected:
@@ -32,14 +25,14 @@ protected:
         MailDeltaPage inbox;
         inbox.epoch = QStringLiteral("e1");
         inbox.messages = {
-            mail(QStringLiteral("m1"), 1, QStringLiteral("王芳 <wang.fang@example.cn>"),
+            screenMessage(QStringLiteral("m1"), 1, QStringLiteral("王芳 <wang.fang@example.cn>"),
                  QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细"), true),
-            mail(QStringLiteral("m2"), 2, QStringLiteral("Olivia Brooks <olivia@example.com>"),
+            screenMessage(QStringLiteral("m2"), 2, QStringLiteral("Olivia Brooks <olivia@example.com>"),
                  QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release"),
                  false, true),
-            mail(QStringLiteral("m3"), 3, QStringLiteral("佐藤 健 <sato@example.jp>"),
+            screenMessage(QStringLiteral("m3"), 3, QStringLiteral("佐藤 健 <sato@example.jp>"),
                  QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")),
-            mail(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
+            screenMessage(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
                  QStringLiteral("Formatting check")),
         };
         adapter_->refreshes[QStringLiteral("inbox")].pages = {inbox};
@@ -52,19 +45,7 @@ protected:
         connect(QStringLiteral("me@example.com"));
     }
 
-    // The window at `size`, the shell shown and its first refresh done.
-    void showShell(QSize size)
-    {
-        makeApp();
-        show(size);
-        startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
-        waitIdle();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == 4; }, 5000));
-        settleFrames();
-    }
-
-    MailShellModel &shell() { return *app_->shell(); }
+    void showShell(QSize size) { ScreenTest::showShell(size, 4); }
 
     void resize(QSize size)
     {
@@ -177,8 +158,8 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     // the flags the server then reports (the scripted one is told what it now holds).
     MailDeltaPage starred;
     starred.epoch = QStringLiteral("e1");
-    starred.messages = {mail(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
-                             QStringLiteral("Formatting check"), true, true)};
+    starred.messages = {screenMessage(QStringLiteral("m4"), 4, QStringLiteral("Markup Test <markup@example.com>"),
+                                      QStringLiteral("Formatting check"), true, true)};
     adapter_->refreshes[QStringLiteral("inbox")].pages = {starred};
     ASSERT_FALSE(shell().detail()->isStarred());
     click(item("detailStarButton"));

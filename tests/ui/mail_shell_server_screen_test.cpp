@@ -15,8 +15,6 @@ using namespace std::chrono_literals;
 
 class ShellServerScreenTest : public ServerScreenTest {
 protected:
-    MailShellModel &shell() { return *app_->shell(); }
-
     // The server's uids in `mailbox` that match a doveadm search query such as "seen".
     QStringList uidsAtServer(const QString &mailbox, const QString &query)
     {

@@ -5,6 +5,8 @@
 
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
+#include "ui/mail_message_list_model.h"
+#include "ui/mail_shell_model.h"
 
 #include <QDir>
 #include <QImage>
@@ -13,6 +15,14 @@
 #include <QQuickView>
 
 namespace corvane::testing {
+
+// A message of the scripted inbox, sent `minute` minutes into the test's day.
+inline Message screenMessage(const QString &id, qint64 minute, const QString &sender, const QString &subject,
+                             bool read = false, bool starred = false)
+{
+    return Message{id, QString(), id, subject, QDateTime::fromMSecsSinceEpoch((1'700'000'000 + minute * 60) * 1000, Qt::UTC),
+                   read, starred, sender, {QStringLiteral("me@example.com")}};
+}
 
 // The window's content as the entry point shows it, over the application of the start-up tests.
 class ScreenTest : public StartupTest {
@@ -44,6 +54,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
         settleFrames();
     }
+
+    // The window at `size`, the shell shown and its first refresh done, listing `messages` messages.
+    void showShell(QSize size, int messages)
+    {
+        makeApp();
+        show(size);
+        startup().firstFrameShown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+        waitIdle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == messages; }, 5000));
+        settleFrames();
+    }
+
+    MailShellModel &shell() { return *app_->shell(); }
 
     void settleFrames()
     {

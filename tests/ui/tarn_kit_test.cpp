@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -169,6 +170,13 @@ int distance(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
 
+// `top` drawn over the opaque `bottom`.
+QRgb over(QColor top, QColor bottom)
+{
+    const auto channel = [&](int a, int b) { return int(std::lround((a * top.alpha() + b * (255 - top.alpha())) / 255.0)); };
+    return qRgb(channel(top.red(), bottom.red()), channel(top.green(), bottom.green()), channel(top.blue(), bottom.blue()));
+}
+
 // The sharpest step between neighbouring pixels along the middle row of `rect`, 30 pixels in
 // from its ends.
 int sharpestStep(const QImage &image, const QRectF &rect)
@@ -306,10 +314,15 @@ TEST_F(TarnGallery, GlassBlursWhatLiesBehindUnlessMotionIsReduced)
             const QImage image = grab();
             const QRectF rect = sceneRect(surface);
             // The stripes behind are 15 wide; blurred with sigma 18 they melt into one tone.
-            if (reduced)
-                EXPECT_GT(sharpestStep(image, rect), 40);
-            else
+            // Unblurred they would show through the frost, so the page lies under it instead.
+            if (reduced) {
+                EXPECT_EQ(sharpestStep(image, rect), 0);
+                EXPECT_LE(distance(image.pixel(rect.center().toPoint()),
+                                   over(MailTheme::instance().frost(), MailTheme::instance().page())),
+                          3);
+            } else {
                 EXPECT_LT(sharpestStep(image, rect), 12);
+            }
             // Outside the rounded corner the stripes stay as they are.
             const QRectF backdrop = sceneRect(item("backdrop"));
             EXPECT_TRUE(backdrop.contains(rect.topLeft()));
@@ -535,11 +548,16 @@ TEST(TarnSoftwareRenderer, GlassHasNoBlurAndNoTransitions)
     QQuickItem *surface = find(view.rootObject(), QStringLiteral("blurSurface"));
     ASSERT_TRUE(surface);
     EXPECT_FALSE(surface->property("blurred").toBool());
+    const QRectF rect = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
+    // The stripes behind stay hidden under the frost.
+    const QImage frosted = view.grabWindow();
+    EXPECT_EQ(sharpestStep(frosted, rect), 0);
+    EXPECT_LE(distance(frosted.pixel(rect.center().toPoint()), over(MailTheme::instance().frost(), MailTheme::instance().page())),
+              3);
     surface->setProperty("selected", true);
     EXPECT_EQ(find(surface, QStringLiteral("glassFill"))->property("color").value<QColor>().rgba(),
               MailTheme::instance().accentTint().rgba());
     const QImage image = view.grabWindow();
-    const QRectF rect = surface->mapRectToScene(QRectF(0, 0, surface->width(), surface->height()));
     EXPECT_EQ(image.pixel(rect.center().toPoint()), MailTheme::instance().accentTint().rgb());
 }
 
