@@ -7,13 +7,14 @@
 
 namespace corvane {
 
-// A message body as a list of blocks of at most a few thousand characters, so that the detail
-// view lays out only the blocks it shows: a long body then appears as fast as a short one.
+// A message body as a list of blocks of at most kBlockCap characters, so that the detail view
+// lays out only the blocks it shows: a long body then appears as fast as a short one.
 //
 // A body breaks where it is least seen: at a blank line, else at a line break, else (in a line
 // longer than a block) where a line may wrap (a space, or between ideographs), else between
-// characters; never inside a surrogate pair. A line break where it breaks belongs to neither block, since the next block
-// starts on a new line anyway; a break inside a line keeps every character.
+// characters; never inside a surrogate pair. A line break where it breaks belongs to neither
+// block, since the next block starts on a new line anyway; a break inside a line keeps every
+// character.
 class MailMessageBodyModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

@@ -2,6 +2,7 @@
 #include "l10n/mail_strings.h"
 #include "platform/mail_ui_settings_scope.h"
 #include "support/gate.h"
+#include "support/long_mail_body.h"
 #include "ui/mail_account_rail_model.h"
 #include "ui/mail_message_body_model.h"
 #include "ui/mail_message_detail_model.h"
@@ -891,14 +892,7 @@ TEST(MailMessageBody, BreaksAtTheLeastVisiblePlaceWithinTheCap)
 
 TEST(MailMessageBody, ALongBodyBecomesBlocksOfUpToTheCap)
 {
-    QString body;
-    const QStringList paragraphs = {
-        QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细，逾期未确认的条目将顺延到下个季度处理。"),
-        QStringLiteral("The revised timeline is below. Please review it before Thursday and tell me what still needs work."),
-        QStringLiteral("来週の打ち合わせの議題について、資料を添付しましたのでご確認ください。"),
-    };
-    for (int i = 0; body.size() < 200 * 1024; ++i)
-        body += paragraphs[i % 3].repeated(1 + i % 7) + (i % 4 == 3 ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+    const QString body = corvane::testing::longMailBody();
     const QStringList blocks = blocksOf(body, MailMessageBodyModel::kBlockCap);
     // Blocks stay large: half the cap on average at least.
     EXPECT_GE(blocks.size(), body.size() / MailMessageBodyModel::kBlockCap);

@@ -1,6 +1,7 @@
 #include "ui/screen_fixture.h"
 
 #include "l10n/mail_strings.h"
+#include "support/long_mail_body.h"
 #include "ui/mail_message_body_model.h"
 #include "ui/mail_shell_model.h"
 
@@ -208,15 +209,7 @@ QList<QQuickItem *> bodyBlocks(QQuickItem *root)
 
 TEST_F(ShellScreenTest, ALongBodyIsLaidOutAsItComesIntoSight)
 {
-    QString body;
-    const QStringList paragraphs = {
-        QStringLiteral("来週の打ち合わせの議題について、資料を添付しましたのでご確認ください。"),
-        QStringLiteral("The revised timeline is below. Please review it before Thursday and tell me what still needs work."),
-        QStringLiteral("季度预算复核：请在周五前确认各部门的差旅与采购明细，逾期未确认的条目将顺延到下个季度处理。"),
-    };
-    for (int i = 0; body.size() < 200 * 1024; ++i)
-        body += paragraphs[i % 3].repeated(1 + i % 5) + QStringLiteral("\n\n");
-    body += QStringLiteral("The end.");
+    const QString body = corvane::testing::longMailBody();
     adapter_->bodies[QStringLiteral("m3")] = MailBody{body, std::nullopt, {}};
     showShell(QSize(1280, 800));
     click(rowWithSubject(QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")));
