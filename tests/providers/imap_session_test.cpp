@@ -142,7 +142,7 @@ TEST_F(ImapSessionTest, ClosingIdleSessionsMakesTheNextOperationLogIn)
 TEST_F(ImapSessionTest, ASessionTheServerClosedIsReplacedWithoutAFailure)
 {
     const qsizetype mailboxes = operate(adapter_).size();
-    peers.doveadm({"kick", user});
+    peers.kick(user);
     EXPECT_EQ(operate(adapter_).size(), mailboxes);
     EXPECT_EQ(peers.logins(user, 2), 2);
 }

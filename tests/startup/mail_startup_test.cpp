@@ -36,7 +36,7 @@ TEST_F(StartupTest, AnElevenSecondStartShowsTheSlowMessageFromSecondTen)
     makeApp();
     EXPECT_EQ(startup().message(), kOpening);
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return displayStore_->gate.hasWaiters(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return displayStore_->gate.hasWaiters(); }, patience))
         << "start-up waits at the display hints";
 
     clock_.advance(9999ms);
@@ -59,7 +59,7 @@ TEST_F(StartupTest, AnElevenSecondStartShowsTheSlowMessageFromSecondTen)
     EXPECT_FALSE(MailTheme::instance().dark()) << "the stored theme applies once loaded";
 
     displayStore_->gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->loaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->loaded(); }, patience));
     EXPECT_FALSE(startup().failed());
     ASSERT_NE(app_->shell(), nullptr);
     ASSERT_NE(app_->settings(), nullptr);
@@ -73,7 +73,7 @@ TEST_F(StartupTest, AFailureThatEscapesStartUpStaysWithoutRetryOrSlowMessage)
     repositoryFails_ = true;
     makeApp();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().failed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().failed(); }, patience));
     EXPECT_EQ(startup().message(), kFailed);
     clock_.advance(20s);
     settle();
@@ -114,7 +114,7 @@ TEST_F(StartupTest, PreferencesThatCannotBeReadInTimeGiveTheDefaults)
     uiPreferences_ = never;
     makeApp();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, 6000)) << "the 2-second limit ends the wait";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, patience)) << "the 2-second limit ends the wait";
     EXPECT_EQ(app_->preferences().language, u"zh");
     EXPECT_EQ(MailLanguageScope::instance().language(), u"zh");
     never->gate.open();
@@ -132,7 +132,7 @@ TEST_F(StartupTest, WithoutAKeyValueStoreTheAppRunsOnDefaultsKeptInMemory)
 
     // Changes last for this run.
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("theme"), QStringLiteral("dark")}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->appearance() == MailAppearance::dark; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->appearance() == MailAppearance::dark; }, patience));
     EXPECT_TRUE(MailTheme::instance().dark());
     auto loading = startup().preferenceStore()->load();
     EXPECT_EQ(wait(std::move(loading)).theme, u"dark");
@@ -144,7 +144,7 @@ TEST_F(StartupTest, ClosingWhileLoadingCancelsTheSlowTimerAndEndsQuietly)
     displayStore_->gated = true;
     makeApp();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return displayStore_->gate.hasWaiters(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return displayStore_->gate.hasWaiters(); }, patience));
     QSignalSpy states(&startup(), &MailStartup::stateChanged);
     QSignalSpy messages(&startup(), &MailStartup::messageChanged);
     int published = 0;
@@ -168,7 +168,7 @@ TEST_F(StartupTest, ASavedThemeIsReadBackByTheNextStart)
     makeApp();
     startAndLoad();
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("theme"), QStringLiteral("light")}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().theme == u"light"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().theme == u"light"; }, patience));
 
     // The next start: nothing of this one is left but the file.
     app_.reset();
@@ -212,7 +212,7 @@ TEST_F(StartupTest, TextScaleFollowsTheFontScale)
     startAndLoad();
     EXPECT_EQ(MailTheme::instance().textScale(), 1.25);
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("fontScale"), 0.9}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MailTheme::instance().textScale() == 0.9; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MailTheme::instance().textScale() == 0.9; }, patience));
 }
 
 TEST_F(StartupTest, ALanguageChangeAppliesAtOnceAndKeepsAQuickThemeChange)
@@ -227,7 +227,7 @@ TEST_F(StartupTest, ALanguageChangeAppliesAtOnceAndKeepsAQuickThemeChange)
     // Two quick changes from two places: both last.
     MailLanguageScope::instance().changeLanguage(QStringLiteral("en"));
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("theme"), QStringLiteral("dark")}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().theme == u"dark"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().theme == u"dark"; }, patience));
     EXPECT_EQ(app_->preferences().language, u"en");
     EXPECT_EQ(MailLanguageScope::instance().activeLanguage(), u"en");
     EXPECT_EQ(app_->title(), mailText(QStringLiteral("栎川邮箱"), QStringLiteral("en")));
@@ -298,7 +298,7 @@ TEST_F(StartupTest, NetworkAndLifecycleEventsDuringStartUpRefreshNothing)
     displayStore_->gated = true;
     makeApp();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return displayStore_->gate.hasWaiters(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return displayStore_->gate.hasWaiters(); }, patience));
     ASSERT_EQ(repository().accounts().size(), 1) << "the accounts are open while the hints load";
 
     connectivity_->set(false);
@@ -311,7 +311,7 @@ TEST_F(StartupTest, NetworkAndLifecycleEventsDuringStartUpRefreshNothing)
     EXPECT_TRUE(adapter_->calls.isEmpty()) << adapter_->calls.join(u' ').toStdString();
 
     displayStore_->gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, patience));
     settle();
     EXPECT_EQ(refreshes(), 0) << "the home screen asks for the first refresh when it is shown";
 }
@@ -349,7 +349,7 @@ TEST_F(StartupTest, FullScreenKeysGoToTheWindowChannelAndARefusalShowsASnackBar)
 
     refuse = true;
     app_->toggleFullscreen();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->snackMessage().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->snackMessage().isEmpty(); }, patience));
     EXPECT_EQ(app_->snackMessage(), kWindowModeFailed);
     MailLanguageScope::instance().setLanguage(QStringLiteral("ja"));
     EXPECT_EQ(app_->snackMessage(), mailText(kWindowModeFailed, QStringLiteral("ja")));
@@ -360,6 +360,6 @@ TEST_F(StartupTest, FullScreenKeysGoToTheWindowChannelAndARefusalShowsASnackBar)
 
     messenger_.setHandler(kWindowChannel, {});
     app_->exitFullscreen();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->snackMessage().isEmpty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->snackMessage().isEmpty(); }, patience))
         << "a host without the channel counts as a refusal";
 }

@@ -112,7 +112,7 @@ protected:
     void startAndLoad()
     {
         startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded() || startup().failed(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded() || startup().failed(); }, patience));
         ASSERT_TRUE(startup().loaded());
         settle();
     }
@@ -121,7 +121,7 @@ protected:
     void waitIdle()
     {
         settle();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !repository().busy(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !repository().busy(); }, patience));
         settle();
     }
 

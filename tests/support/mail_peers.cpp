@@ -1,6 +1,9 @@
 #include "support/mail_peers.h"
 
+#include "support/wait.h"
+
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,19 +130,42 @@ QString MailPeers::doveadm(const QStringList &arguments) const
 
 int MailPeers::logins(const QString &user, int atLeast) const
 {
-    // Dovecot's log process writes a moment after the login: read until the count is there or
-    // plainly will not come.
+    // Dovecot's log process writes a moment after the login, later still on a loaded machine: read
+    // until the count is there or plainly will not come.
     const QByteArray marker = "Login: user=<" + user.toUtf8() + ">,";
     int count = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    QDeadlineTimer deadline(patience);
+    do {
         QFile log(env_.value(QStringLiteral("DOVECOT")) + QStringLiteral("/dovecot.log"));
         if (log.open(QIODevice::ReadOnly))
             count = static_cast<int>(log.readAll().count(marker));
         if (count >= atLeast)
             break;
         QThread::msleep(20);
-    }
+    } while (!deadline.hasExpired());
     return count;
+}
+
+void MailPeers::kick(const QString &user) const
+{
+    // doveadm only asks the processes to go: the connection is closed once Dovecot's own process
+    // for it has ended, which a busy machine takes its time over.
+    doveadm({QStringLiteral("kick"), user});
+    QDeadlineTimer deadline(patience);
+    while (hasConnection(user)) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("the kicked user is still connected");
+        QThread::msleep(20);
+    }
+}
+
+bool MailPeers::hasConnection(const QString &user) const
+{
+    const QString listing = doveadm({QStringLiteral("who"), QStringLiteral("-1"), user});
+    for (const QString &line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty) == user)
+            return true;
+    return false;
 }
 
 namespace {

@@ -28,8 +28,12 @@ public:
     void save(const QString &user, const QByteArray &message) const;
     // Runs doveadm against the test instance and returns its output.
     QString doveadm(const QStringList &arguments) const;
+    // Closes every IMAP connection of the user at the server and returns once they are gone.
+    void kick(const QString &user) const;
+    // Whether the user has an IMAP connection open at the server.
+    bool hasConnection(const QString &user) const;
     // The successful logins of the user at the Dovecot instance with change tracking, as its log
-    // tells them; waits a little for the log to catch up with `atLeast`.
+    // tells them; waits for the log to catch up with `atLeast`.
     int logins(const QString &user, int atLeast = 1) const;
     // Messages the good SMTP server accepted, oldest first, as raw bytes.
     QList<QByteArray> acceptedMessages() const;

@@ -6,6 +6,11 @@
 
 namespace corvane::testing {
 
+// How long a test waits for a fact (a page shown, a file written, a peer's answer) before it calls
+// the fact missing. Long on purpose: a loaded two-core machine running sanitizer builds can take
+// seconds for what an idle one does at once, and a passing test never waits it out.
+inline constexpr int patience = 60'000;
+
 // Runs the event loop until `task` ends, then returns its value or rethrows its failure.
 // (QCoro::waitFor never returns when the task fails.)
 template <typename T>

@@ -143,7 +143,7 @@ protected:
 
     bool waitIdle()
     {
-        return QTest::qWaitFor([&] { return !identity_->busy(); }, 10000);
+        return QTest::qWaitFor([&] { return !identity_->busy(); }, patience);
     }
 
     std::shared_ptr<MemorySessionStore> store_ = std::make_shared<MemorySessionStore>();
@@ -178,7 +178,7 @@ TEST_F(AccountScreenTest, SignInWithTheCodeShowsTheProfileAndSignOutReportsIt)
     type("loginPasswordInput", QStringLiteral("builder"));
     EXPECT_EQ(item("loginPasswordInput")->property("echoMode").toInt(), 2) << "the password is hidden";
     QTest::keyClick(view_.get(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("loginCode")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("loginCode")); }, patience));
     settleFrames();
     EXPECT_FALSE(isShown(item("loginPassword")));
     EXPECT_EQ(item("loginPasswordInput")->property("text").toString(), QString()) << "the password is emptied";
@@ -197,7 +197,7 @@ TEST_F(AccountScreenTest, SignInWithTheCodeShowsTheProfileAndSignOutReportsIt)
 
     type("loginCodeInput", QStringLiteral("135790"));
     QTest::keyClick(view_.get(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("corvaneLoginPage")) == nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("corvaneLoginPage")) == nullptr; }, patience))
         << "a successful sign-in closes the page";
     settleFrames();
     EXPECT_EQ(textOf("personalCenterAccount"), QStringLiteral("bob"));
@@ -222,11 +222,11 @@ TEST_F(AccountScreenTest, AnAbandonedCodeStepDoesNotTakeOverTheNextSignIn)
     type("loginUsernameInput", QStringLiteral("bob"));
     type("loginPasswordInput", QStringLiteral("builder"));
     click("loginSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("loginCode")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("loginCode")); }, patience));
     ASSERT_TRUE(identity_->challengePending());
 
     click("loginBackButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("corvaneLoginPage")) == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("corvaneLoginPage")) == nullptr; }, patience));
     EXPECT_FALSE(identity_->challengePending()) << "closing the page forgets the challenge";
 
     // The next sign-in asks for the password again and sends it.
@@ -236,7 +236,7 @@ TEST_F(AccountScreenTest, AnAbandonedCodeStepDoesNotTakeOverTheNextSignIn)
     type("loginUsernameInput", QStringLiteral("alice"));
     type("loginPasswordInput", QStringLiteral("wonder land"));
     click("loginSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return identity_->profile().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return identity_->profile().has_value(); }, patience));
     EXPECT_EQ(identity_->profile()->username, QStringLiteral("alice"));
 }
 
@@ -247,7 +247,7 @@ TEST_F(AccountScreenTest, BackToPasswordKeepsTheUserNameAndClearsTheMessage)
     type("loginUsernameInput", QStringLiteral("bob"));
     type("loginPasswordInput", QStringLiteral("builder"));
     click("loginSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("loginCode")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("loginCode")); }, patience));
     settleFrames();
     click("loginBackToPassword");
     EXPECT_TRUE(isShown(item("loginPassword")));
@@ -268,16 +268,16 @@ TEST_F(AccountScreenTest, WebsitePagesOpenInTheChosenBrowserAndLanguage)
     EXPECT_GE(checkSceneTexts(item("websiteDialogCard"), view_->size()), 5);
     EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/account-website-dialog-light-ja.png")));
     click("websiteSystemBrowser");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.isEmpty(); }, patience));
     EXPECT_EQ(opened_.last(), (QVariantMap{{QStringLiteral("url"), QStringLiteral("https://account.corvane.net/ja/support/account/?view=forgot-password")},
                                            {QStringLiteral("browser"), QStringLiteral("system")}}));
 
     // A browser the host cannot start shows the notice; the page stays as it was.
     click("loginRegister");
     click("websiteZhulanBrowser");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened_.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened_.size() == 2; }, patience));
     EXPECT_EQ(opened_.last().value(QStringLiteral("url")), QStringLiteral("https://account.corvane.net/ja/register/"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("websiteNotice")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("websiteNotice")); }, patience));
     EXPECT_EQ(textOf("websiteNoticeText"), mailText(QStringLiteral("无法打开所选浏览器，请选择另一浏览器重试。"), QStringLiteral("ja")));
 
     // Dismissing the dialog opens nothing.

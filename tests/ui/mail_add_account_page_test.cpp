@@ -115,7 +115,7 @@ protected:
     {
         // Not a table address: discovery, which finds nothing here.
         click(model_->step() == u"choose" ? "continueButton" : "findButton");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model_->nothingFound(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model_->nothingFound(); }, patience));
         click("advancedButton");
         ASSERT_EQ(model_->step(), QStringLiteral("advanced"));
         click((std::string("imapSecurity_") + imapSecurity).c_str());
@@ -196,7 +196,7 @@ TEST_F(AddAccountPageTest, AWrongPasswordShowsTheTranslatedLabelAndLeavesNothing
     type("addressField", user + QStringLiteral("@example.org"));
     fillManual(user, "IMAPS_PORT", "tls", "SMTPS_PORT", "tls", QStringLiteral("wrong"));
     click("connectButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, patience));
     EXPECT_EQ(text("addAccountMessage"),
               mailText(QStringLiteral("邮箱地址或授权码不正确。请确认已开启邮箱的客户端服务。"), QStringLiteral("en")));
     EXPECT_TRUE(shown("addAccountMessage"));
@@ -251,7 +251,7 @@ TEST_F(AddAccountPageTest, EveryFieldShowsItsValidationText)
     click("addAccountBack");
     type("addressField", QStringLiteral("li.lei@example.org"));
     click("continueButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->nothingFound(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->nothingFound(); }, patience));
     click("advancedButton");
     click("optionsSection");
     for (const char *field : {"imapHostField", "imapUsernameField", "imapPasswordField", "smtpHostField",
@@ -312,7 +312,7 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
     EXPECT_FALSE(item("addressFieldInput")->isEnabled());
     EXPECT_EQ(text("findButton"), mailText(QStringLiteral("正在查找…")));
     gate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, patience));
     ASSERT_EQ(model_->step(), QStringLiteral("credentials"));
     EXPECT_TRUE(item("addAccountBack")->isEnabled());
     EXPECT_EQ(model_->foundImapHost(), QStringLiteral("imap.right.example.org"));
@@ -329,7 +329,7 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
     EXPECT_TRUE(writtenSlots_.isEmpty());
     asked->clear();
     click("findButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, patience));
     EXPECT_TRUE(asked->contains(QStringLiteral("autoconfig.other.example.org")));
     EXPECT_TRUE(model_->nothingFound());
 }

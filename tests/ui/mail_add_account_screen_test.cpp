@@ -22,14 +22,14 @@ protected:
         makeApp();
         show(QSize(760, 980));
         startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, patience));
         waitIdle();
         QSignalSpy requested(app_->shell(), &MailShellModel::addAccountRequested);
         app_->shell()->openAddAccount();
         ASSERT_EQ(requested.size(), 1);
         page_ = requested.first().first().value<MailAddAccountModel *>();
         ASSERT_TRUE(page_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("addAccountPage")) != nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("addAccountPage")) != nullptr; }, patience));
         settleFrames();
     }
 
@@ -109,8 +109,8 @@ TEST_F(AddAccountScreenTest, BackOnTheFirstStepClosesThePageAndTheShellReturns)
     EXPECT_EQ(page_->step(), QStringLiteral("choose"));
     QPointer<MailAddAccountModel> watched(page_);
     click("addAccountBack");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("addAccountPage")) == nullptr; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("addAccountPage")) == nullptr; }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, patience));
 }
 
 } // namespace

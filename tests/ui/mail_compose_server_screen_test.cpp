@@ -46,7 +46,7 @@ TEST_F(ComposeServerScreenTest, CtrlNTypedSentUndoneFromTheSnackBarThenSentAgain
 {
     showConnected(QSize(1280, 800));
     QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, patience));
     settleFrames();
     EXPECT_FALSE(isShown(item("mailShell"))) << "the page covers the shell";
     EXPECT_EQ(text("composeSender"), QStringLiteral("发件人 · ") + address());
@@ -104,7 +104,7 @@ TEST_F(ComposeServerScreenTest, CtrlNTypedSentUndoneFromTheSnackBarThenSentAgain
     waitIdle();
     EXPECT_TRUE(peers_.acceptedContaining(recipient.toUtf8()).isEmpty());
     advance(6s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peers_.acceptedContaining(recipient.toUtf8()).size() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peers_.acceptedContaining(recipient.toUtf8()).size() == 1; }, patience));
     advance(20s);
     waitIdle();
     EXPECT_EQ(peers_.acceptedContaining(recipient.toUtf8()).size(), 1);
@@ -114,7 +114,7 @@ TEST_F(ComposeServerScreenTest, CtrlNTypedSentUndoneFromTheSnackBarThenSentAgain
 
     // Back to the shell; a sent page leaves no draft behind.
     click(item("pageBackButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, patience));
     EXPECT_FALSE(item("pageStack")->isVisible());
 }
 
@@ -124,15 +124,15 @@ TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
 
     // A draft left unfinished: leaving the page saves it.
     click(item("composeButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, patience));
     type(input("composeSubject"), QStringLiteral("Unfinished note"));
     click(item("pageBackButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, patience));
     EXPECT_TRUE(draftWithSubject(QStringLiteral("Unfinished note")));
 
     // A message scheduled through the pickers for tomorrow at 09:30.
     click(item("composeButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, patience));
     settleFrames();
     type(input("composeRecipients"), QStringLiteral("scheduled-%1@example.org").arg(user_));
     type(input("composeSubject"), QStringLiteral("Weekly report"));
@@ -158,7 +158,7 @@ TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
     settleFrames();
     ASSERT_TRUE(compose()->sent());
     click(item("pageBackButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, patience));
 
     // The rail's drafts folder opens the draft queue.
     QQuickItem *drafts = nullptr;
@@ -167,7 +167,7 @@ TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
             drafts = title;
     });
     click(drafts);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("draftQueuePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("draftQueuePage") != nullptr; }, patience));
     settleFrames();
     EXPECT_EQ(text("pageTitle"), QStringLiteral("本地草稿与发送队列"));
     EXPECT_EQ(text("outboxSubject"), QStringLiteral("Weekly report"));
@@ -185,11 +185,11 @@ TEST_F(ComposeServerScreenTest, AScheduledMessageAndADraftInTheDraftQueue)
 
     // A draft opens in the compose page with what it holds.
     click(shown("draftSubject"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, patience));
     settleFrames();
     EXPECT_EQ(input("composeSubject")->property("text").toString(), QStringLiteral("Unfinished note"));
     click(item("pageBackButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("draftQueuePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("draftQueuePage") != nullptr; }, patience));
 }
 
 } // namespace

@@ -77,10 +77,10 @@ TEST_F(PagesScreenTest, SearchKeepsItsQueryAndResultsBelowAnOpenedMessage)
     EXPECT_GE(checkTexts(), 4);
 
     click(row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, patience));
     settleFrames();
     click(findItem(item("messagePage"), QStringLiteral("detailBackButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, patience));
     EXPECT_EQ(topName(), QStringLiteral("searchPage"));
     EXPECT_EQ(onTop("searchInput")->property("text").toString(), QStringLiteral("  QUARTERLY"));
     EXPECT_TRUE(onTop("messageRow_0"));
@@ -93,7 +93,7 @@ TEST_F(PagesScreenTest, SearchKeepsItsQueryAndResultsBelowAnOpenedMessage)
     QPointer<QObject> model = item("pageStack")->property("currentItem").value<QQuickItem *>()->property("model").value<QObject *>();
     back();
     EXPECT_FALSE(isShown(item("pageStack")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 2000)) << "the closed page's model is gone";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, patience)) << "the closed page's model is gone";
 }
 
 TEST_F(PagesScreenTest, SearchResultsLookRightEverywhere)
@@ -122,7 +122,7 @@ TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
     EXPECT_EQ(app_->appearanceName(), QStringLiteral("dark"));
     EXPECT_TRUE(onTop("appearancePill_dark")->property("selected").toBool());
     click(onTop("languagePill_en"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MailLanguageScope::instance().activeLanguage() == u"en"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MailLanguageScope::instance().activeLanguage() == u"en"; }, patience));
     settleFrames();
     EXPECT_TRUE(onTop("languagePill_en")->property("selected").toBool());
     EXPECT_EQ(onTop("pageTitle")->property("text").toString(), mailText(QStringLiteral("设置"), QStringLiteral("en")));
@@ -149,7 +149,7 @@ TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
     ASSERT_EQ(topName(), QStringLiteral("accountDetailsPage"));
     EXPECT_FALSE(isShown(onTop("advancedSection")));
     click(onTop("advancedToggle"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(onTop("detailsNote")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(onTop("detailsNote")); }, patience));
     EXPECT_EQ(onTop("detailValue_0")->property("text").toString(), QStringLiteral("imap.example.com:993 · tls"));
     checkEveryLook(QStringLiteral("settings-account-details"), 7);
 
@@ -174,7 +174,7 @@ TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
     const double titleSize = onTop("pageTitle")->property("font").value<QFont>().pixelSize();
     for (int step = 0; step < 3; ++step)
         QTest::keyClick(view_.get(), Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().fontScale > 1.29; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().fontScale > 1.29; }, patience));
     settleFrames();
     EXPECT_DOUBLE_EQ(MailTheme::instance().textScale(), 1.3);
     EXPECT_EQ(onTop("fontScaleValue")->property("text").toString(), QStringLiteral("130%"));
@@ -186,7 +186,7 @@ TEST_F(PagesScreenTest, EverySettingsPageOpensFromTheShellAndLooksRight)
     settleFrames();
     EXPECT_EQ(signature->property("text").toString(), QString(1999, u'a'));
     EXPECT_EQ(onTop("signatureCount")->property("text").toString(), QStringLiteral("1999/2000"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().signatureTemplate.size() == 1999; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().signatureTemplate.size() == 1999; }, patience));
 
     back();
     back();
@@ -208,7 +208,7 @@ TEST_F(PagesScreenTest, BackFromAReplyReturnsToTheMessageThenTheSearchThenTheShe
     typeText(QStringLiteral("QUARTERLY"));
     settleFrames();
     click(onTop("messageRow_0"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, patience));
     settleFrames();
     const QPointer<QObject> message = topModel("detail");
     EXPECT_FALSE(isShown(item("searchPage"))) << "the message page covers the search";
@@ -242,7 +242,7 @@ TEST_F(PagesScreenTest, BackFromAReplyReturnsToTheMessageThenTheSearchThenTheShe
 
     back();
     ASSERT_EQ(topName(), QStringLiteral("messagePage"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 2000)) << "the reply's model goes with its page";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, patience)) << "the reply's model goes with its page";
     EXPECT_TRUE(message);
     EXPECT_TRUE(onTop("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")));
 
@@ -250,14 +250,14 @@ TEST_F(PagesScreenTest, BackFromAReplyReturnsToTheMessageThenTheSearchThenTheShe
     ASSERT_EQ(topName(), QStringLiteral("searchPage"));
     EXPECT_EQ(onTop("searchInput")->property("text").toString(), QStringLiteral("QUARTERLY"));
     EXPECT_TRUE(onTop("messageRow_0"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return message.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message.isNull(); }, patience));
     EXPECT_TRUE(search);
 
     back();
     EXPECT_EQ(depth(), 0);
     EXPECT_TRUE(isShown(item("mailShell")));
     EXPECT_TRUE(isShown(item("messageListPane")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return search.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search.isNull(); }, patience));
     QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     settleFrames();
     EXPECT_EQ(searches.count(), 2) << "the shell has its keys back";
@@ -299,13 +299,13 @@ TEST_F(PagesScreenTest, ShellPagesOverComposeGoBackToComposeAndEscapeClosesNoPag
     click(address);
     ASSERT_TRUE(address->hasActiveFocus());
     QTest::keyClick(view_.get(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCalls.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCalls.size() == 1; }, patience));
     settleFrames();
     EXPECT_EQ(topName(), QStringLiteral("addAccountPage"));
     click(onTop("addAccountBack"));
     ASSERT_EQ(topName(), QStringLiteral("accountSettingsPage"));
     QTest::keyClick(view_.get(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCalls.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowCalls.size() == 2; }, patience));
     settleFrames();
     EXPECT_EQ(windowCalls, QStringList({QStringLiteral("exitFullscreen"), QStringLiteral("exitFullscreen")}));
     EXPECT_EQ(depth(), 3);
@@ -320,7 +320,7 @@ TEST_F(PagesScreenTest, ShellPagesOverComposeGoBackToComposeAndEscapeClosesNoPag
     back();
     EXPECT_EQ(depth(), 0);
     EXPECT_TRUE(isShown(item("mailShell")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, patience));
 }
 
 // Without accounts the window opens the shell as it is; the list shows only its note.

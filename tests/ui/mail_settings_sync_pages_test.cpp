@@ -67,7 +67,7 @@ protected:
     void signIn()
     {
         ASSERT_TRUE(wait(identity().signIn(kUser, kPassword, QString())));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sync().ready(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sync().ready(); }, patience));
     }
 
     void turnOn()
@@ -136,7 +136,7 @@ protected:
         makeApp();
         show(QSize(480, 780));
         startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, patience));
         waitIdle();
         settleFrames();
     }
@@ -213,7 +213,7 @@ TEST_F(SettingsSyncPagesTest, OffWithAProfileTheCloudCopyMayGoButNothingSyncs)
     EXPECT_EQ(service_->count(kSyncPath), 0);
 
     model.deleteCloudData();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("DELETE") == 1 && !model.syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("DELETE") == 1 && !model.syncing(); }, patience));
     EXPECT_EQ(model.statusText(), QStringLiteral("同步已关闭"));
     EXPECT_FALSE(model.enabled());
     EXPECT_TRUE(model.lastSyncText().startsWith(QStringLiteral("上次同步时间 · ")));
@@ -226,7 +226,7 @@ TEST_F(SettingsSyncPagesTest, TurningOnShowsTheStatusTheLastSyncAndThisDevicesHi
     MailSettingsSyncPageModel &model = page();
     QSignalSpy redraws(&model, &MailSettingsSyncPageModel::changed);
     model.setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().status() == MailSettingsSyncStatus::synced; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().status() == MailSettingsSyncStatus::synced; }, patience));
     EXPECT_GT(redraws.count(), 0);
     EXPECT_TRUE(model.enabled());
     EXPECT_TRUE(model.canOperate());
@@ -309,13 +309,13 @@ TEST_F(SettingsSyncPagesTest, WhileACycleOrADeletionRunsNothingElseStarts)
 
     slowAnswer(*sync().remote(), 2);
     model.synchronize();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.syncing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.syncing(); }, patience));
     EXPECT_EQ(model.statusText(), QStringLiteral("正在同步"));
     EXPECT_FALSE(model.canOperate());
     EXPECT_FALSE(model.deleteEnabled());
     EXPECT_TRUE(model.switchEnabled()) << "turning off is always possible";
     EXPECT_EQ(model.editHint(rowOf(kOtherMapping)), nullptr) << "the hint rows cannot be opened";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.syncing(); }, patience));
     EXPECT_EQ(model.statusText(), QStringLiteral("已同步"));
 
     // A deletion runs with sync off: the switch cannot turn it back on meanwhile.
@@ -327,7 +327,7 @@ TEST_F(SettingsSyncPagesTest, WhileACycleOrADeletionRunsNothingElseStarts)
     EXPECT_FALSE(model.switchEnabled());
     EXPECT_FALSE(model.deleteEnabled());
     EXPECT_FALSE(model.canOperate());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.syncing(); }, patience));
     EXPECT_EQ(model.statusText(), QStringLiteral("同步已关闭"));
     EXPECT_TRUE(model.switchEnabled());
 }
@@ -370,7 +370,7 @@ TEST_F(SettingsSyncPagesTest, TheHintEditorOffersThePositionsAndRefusesBadNames)
     EXPECT_TRUE(editor->save());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sync().remote()->document.accounts().size() == 2
                                              && page().hints()->index(rowOf(kOtherMapping)).data(MailSyncHintListModel::DisplayNameRole)
-                                                    == QStringLiteral("Li Lei work"); }, 5000));
+                                                    == QStringLiteral("Li Lei work"); }, patience));
     for (const MailAccountDisplayHint &hint : sync().remote()->document.accounts())
         if (hint.localMappingId == kOtherMapping) {
             EXPECT_EQ(hint.sortOrder, 2);
@@ -410,35 +410,35 @@ TEST_F(SettingsSyncPagesTest, TheContentsPageSavesTheDefaultSenderAndPinnedFolde
     // A default that no hint carries is listed as an account to reconnect.
     const QString gone = QStringLiteral("0d6e2b9a-1c3f-4a5b-8c7d-9e0f1a2b3c4d");
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("defaultSenderAccount"), gone}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contents->defaultSender() == gone; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contents->defaultSender() == gone; }, patience));
     expected = QStringList{QStringLiteral("=自动选择"), gone + QStringLiteral("=邮箱需要重新连接")} + hinted;
     EXPECT_EQ(labels(), expected);
     contents->chooseDefaultSender(kOtherMapping);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().defaultSenderAccount == kOtherMapping; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().defaultSenderAccount == kOtherMapping; }, patience));
     EXPECT_EQ(labels(), QStringList{QStringLiteral("=自动选择")} + hinted);
 
     // Ticking appends, unticking removes; the only pinned folder unticked leaves none.
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("pinnedFolders"), QStringList{QStringLiteral("drafts")}}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contents->pinnedFolders() == QStringList{QStringLiteral("drafts")}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contents->pinnedFolders() == QStringList{QStringLiteral("drafts")}; }, patience));
     contents->setPinned(QStringLiteral("drafts"), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.isEmpty(); }, patience));
     EXPECT_TRUE(wait(app_->preferenceStore()->load()).pinnedFolders.isEmpty()) << "the empty list is stored";
     contents->setPinned(QStringLiteral("sent"), true);
     contents->setPinned(QStringLiteral("inbox"), true);
     contents->setPinned(QStringLiteral("spam"), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.size() == 2; }, patience));
     settle();
     EXPECT_EQ(app_->preferences().pinnedFolders, (QStringList{QStringLiteral("sent"), QStringLiteral("inbox")}));
 
     // The saved records go out through the ordinary capture, after the quiet period.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/pinned_folders"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/pinned_folders"); }, patience));
     const int patches = requests("PATCH");
     // The repository notifies after every outbox run meanwhile, which must not push it on.
     for (int i = 0; i < 46; ++i) {
         clock_.advance(1s);
         settle();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PATCH") == patches + 1 && !sync().syncing(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("PATCH") == patches + 1 && !sync().syncing(); }, patience))
         << sync().statusName().toStdString();
     EXPECT_EQ(sync().remote()->document.preferences().at("pinned_folders"), (Json{"sent", "inbox"}));
 }
@@ -467,7 +467,7 @@ TEST_F(SettingsSyncPagesTest, ReconnectOpensTheAddAccountPageOnlyForAnAccountNot
     wait(app_->startup()->repository().connectAccount(QStringLiteral("li.lei@126.com"), authorization(),
                                                       otherDevicesHint()));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.hints()->index(rowOf(kOtherMapping)).data(MailSyncHintListModel::InUseRole).toBool(); }, 5000));
+        [&] { return model.hints()->index(rowOf(kOtherMapping)).data(MailSyncHintListModel::InUseRole).toBool(); }, patience));
     model.reconnect(rowOf(kOtherMapping));
     EXPECT_EQ(pages.count(), 1);
 }
@@ -499,7 +499,7 @@ public:
         ports.accountService = std::move(service);
         app = std::make_unique<CorvaneMailApp>(std::make_unique<MailStartup>(std::move(dependencies)), std::move(ports));
         app->startup()->firstFrameShown();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return app->loaded(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->loaded(); }, patience));
     }
 
     MailCorvaneAccount &identity() { return app->identityScope()->identity(); }
@@ -533,10 +533,10 @@ TEST_F(SettingsSyncPagesTest, TwoApplicationsOfOneUserKeepTheirDisplaySettingsIn
 
     SecondDevice b(path(QStringLiteral("second")), clock_, service_->clientOptions());
     // Its start-up looks for a stored session first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.identity().busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.identity().busy(); }, patience));
     ASSERT_TRUE(wait(b.identity().signIn(kUser, kPassword, QString())))
         << b.identity().message().value_or(QString()).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().ready(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().ready(); }, patience));
     wait(b.sync().setEnabled(true));
     ASSERT_EQ(b.sync().status(), MailSettingsSyncStatus::synced);
     // The second device connects the account the first one announced, on its own.
@@ -556,7 +556,7 @@ TEST_F(SettingsSyncPagesTest, TwoApplicationsOfOneUserKeepTheirDisplaySettingsIn
     ASSERT_TRUE(editor);
     editor->setName(QStringLiteral("Work"));
     ASSERT_TRUE(editor->save());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/language"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/language"); }, patience));
     // ...and go out once the quiet period has passed.
     for (int i = 0; i < 44; ++i) {
         clock_.advance(1s);
@@ -564,9 +564,9 @@ TEST_F(SettingsSyncPagesTest, TwoApplicationsOfOneUserKeepTheirDisplaySettingsIn
     }
     EXPECT_FALSE(sync().pending().isEmpty());
     // Meanwhile the second device has published the account it connected.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().pending().isEmpty() && !b.sync().syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().pending().isEmpty() && !b.sync().syncing(); }, patience));
     clock_.advance(2s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().isEmpty() && !sync().syncing(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().isEmpty() && !sync().syncing(); }, patience))
         << sync().statusName().toStdString();
     EXPECT_EQ(sync().status(), MailSettingsSyncStatus::synced);
 
@@ -580,17 +580,17 @@ TEST_F(SettingsSyncPagesTest, TwoApplicationsOfOneUserKeepTheirDisplaySettingsIn
     // The same field changed on both: the later change wins on both devices, though it reaches
     // the service first.
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("fontScale"), 1.2}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/font_scale"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().contains("preferences/font_scale"); }, patience));
     clock_.advance(10s);
     ASSERT_TRUE(b.app->settings()->change({{QStringLiteral("fontScale"), 1.4}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().pending().contains("preferences/font_scale"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.sync().pending().contains("preferences/font_scale"); }, patience));
     wait(b.sync().synchronize());
     ASSERT_TRUE(b.sync().pending().isEmpty());
     for (int i = 0; i < 36; ++i) {
         clock_.advance(1s);
         settle();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().isEmpty() && !sync().syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().pending().isEmpty() && !sync().syncing(); }, patience));
     EXPECT_EQ(sync().status(), MailSettingsSyncStatus::synced);
     EXPECT_DOUBLE_EQ(app_->preferences().fontScale, 1.4);
     wait(b.sync().synchronize());
@@ -632,7 +632,7 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     checkEveryLook(QStringLiteral("sync-off"), 9);
 
     click(onTop("settingsSyncSwitch"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().status() == MailSettingsSyncStatus::synced; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().status() == MailSettingsSyncStatus::synced; }, patience));
     settleFrames();
     EXPECT_TRUE(onTop("settingsSyncSwitch")->property("checked").toBool());
     EXPECT_TRUE(onTop("settingsSyncNow")->isEnabled());
@@ -650,7 +650,7 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     // Sync now runs one more cycle.
     const int pulls = requests("GET");
     click(onTop("settingsSyncNow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("GET") == pulls + 1 && !sync().syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("GET") == pulls + 1 && !sync().syncing(); }, patience));
 
     // The editor of the other device's hint: a name with "@" or of spaces keeps it open.
     click(onTop(("hintRowArea" + QByteArray::number(other)).constData()));
@@ -674,7 +674,7 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     click(onTop("hintEditorSave"));
     EXPECT_FALSE(isShown(editor));
     EXPECT_FALSE(findItem(editor, QStringLiteral("hintNameField"))) << "the field goes with the dialog";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().remote()->document.accounts()[other].displayName == u"Li Lei work"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().remote()->document.accounts()[other].displayName == u"Li Lei work"; }, patience));
     EXPECT_EQ(sync().remote()->document.accounts()[other].sortOrder, 2);
     settleFrames();
     EXPECT_EQ(onTop(("hintName" + QByteArray::number(other)).constData())->property("text").toString(), QStringLiteral("Li Lei work"));
@@ -706,7 +706,7 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     // Back to the providers, then away.
     click(item("addAccountBack"));
     click(item("addAccountBack"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("addAccountPage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("addAccountPage")); }, patience));
     settleFrames();
     EXPECT_EQ(topName(), QStringLiteral("settingsSyncPage"));
 
@@ -738,7 +738,7 @@ TEST_F(SettingsSyncPagesTest, TheZovivIririPageInEveryLookAndItsCommands)
     EXPECT_EQ(requests("DELETE"), 0);
     click(onTop("settingsSyncDelete"));
     click(onTop("deleteCloudConfirm"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("DELETE") == 1 && !sync().syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests("DELETE") == 1 && !sync().syncing(); }, patience));
     settleFrames();
     EXPECT_FALSE(onTop("settingsSyncSwitch")->property("checked").toBool());
     EXPECT_EQ(onTop("settingsSyncStatus")->property("text").toString(), QStringLiteral("同步已关闭"));
@@ -767,7 +767,7 @@ TEST_F(SettingsSyncPagesTest, TheContentsPageInEveryLookSavesItsChoices)
 
     // The other device's account as the default sender.
     choose("defaultSenderBox", 1 + rowOf(kOtherMapping));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().defaultSenderAccount == kOtherMapping; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().defaultSenderAccount == kOtherMapping; }, patience));
     settleFrames();
     EXPECT_EQ(onTop("defaultSenderBox")->property("displayText").toString(), QStringLiteral("Li Lei travel · l***@126.com"));
 
@@ -775,11 +775,11 @@ TEST_F(SettingsSyncPagesTest, TheContentsPageInEveryLookSavesItsChoices)
     const QStringList before = app_->preferences().pinnedFolders;
     for (const QString &folder : before)
         click(onTop(("pinnedFolder_" + folder).toLatin1().constData()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.isEmpty(); }, patience));
     click(onTop("pinnedFolder_archive"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.size() == 1; }, patience));
     click(onTop("pinnedFolder_drafts"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().pinnedFolders.size() == 2; }, patience));
     settleFrames();
     EXPECT_EQ(app_->preferences().pinnedFolders, (QStringList{QStringLiteral("archive"), QStringLiteral("drafts")}));
     EXPECT_TRUE(onTop("pinnedFolder_archive")->property("checked").toBool());
@@ -787,7 +787,7 @@ TEST_F(SettingsSyncPagesTest, TheContentsPageInEveryLookSavesItsChoices)
 
     // A default sender no hint carries.
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("defaultSenderAccount"), QStringLiteral("0d6e2b9a-1c3f-4a5b-8c7d-9e0f1a2b3c4d")}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().defaultSenderAccount.startsWith(u"0d6e"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->preferences().defaultSenderAccount.startsWith(u"0d6e"); }, patience));
     settleFrames();
     EXPECT_EQ(onTop("defaultSenderBox")->property("displayText").toString(), QStringLiteral("邮箱需要重新连接"));
     checkEveryLook(QStringLiteral("sync-contents-reconnect"), 13);

@@ -51,7 +51,7 @@ protected:
     void resize(QSize size)
     {
         view_->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return root()->width() == size.width() && root()->height() == size.height(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root()->width() == size.width() && root()->height() == size.height(); }, patience));
         settleFrames();
     }
 };
@@ -64,7 +64,7 @@ TEST_F(ShellScreenTest, TheThreeLayoutsFollowTheWindowInEveryThemeAndLanguage)
     // The pictures show a message whose body has arrived.
     click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000));
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, patience));
     const struct {
         const char *layout;
         QSize size;
@@ -130,7 +130,7 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     ASSERT_TRUE(row);
     click(row);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000))
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, patience))
         << adapter_->calls.join(u' ').toStdString() << " selected " << shell().selectedMessageId().toStdString() << " shown "
         << item("detailBody")->property("text").toString().toStdString();
     EXPECT_TRUE(adapter_->calls.contains(QStringLiteral("fetchBody:m2")));
@@ -148,7 +148,7 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     // Markup in a body is shown as the characters it is made of.
     click(rowWithSubject(QStringLiteral("Formatting check")));
     QQuickItem *body = item("detailBody");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("text").toString() == u"<b>x</b>"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("text").toString() == u"<b>x</b>"; }, patience));
     EXPECT_EQ(body->property("textFormat").toInt(), 0) << "plain text";
     EXPECT_EQ(body->property("length").toInt(), 8) << "no tag was taken as formatting";
     EXPECT_TRUE(body->property("selectByMouse").toBool());
@@ -164,8 +164,8 @@ TEST_F(ShellScreenTest, ClickingARowShowsItsBodyAsPlainTextAndTheDetailStarsIt)
     adapter_->refreshes[QStringLiteral("inbox")].pages = {starred};
     ASSERT_FALSE(shell().detail()->isStarred());
     click(item("detailStarButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return adapter_->calls.contains(QStringLiteral("mutation:m4:star")); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().detail()->isStarred(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return adapter_->calls.contains(QStringLiteral("mutation:m4:star")); }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().detail()->isStarred(); }, patience));
     settleFrames();
     EXPECT_TRUE(item("detailStarButton")->property("selected").toBool());
 }
@@ -176,7 +176,7 @@ TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
     ASSERT_EQ(shell().layout(), u"single");
     EXPECT_FALSE(findItem(root(), QStringLiteral("messagePage")));
     click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topName() == u"messagePage"; }, patience));
     settleFrames();
     QQuickItem *page = item("messagePage");
     QQuickItem *body = findItem(page, QStringLiteral("detailBody"));
@@ -189,8 +189,8 @@ TEST_F(ShellScreenTest, InOnePaneARowOpensTheMessagePageAndBackClosesIt)
     QPointer<QObject> model = page->property("detail").value<QObject *>();
     ASSERT_TRUE(model);
     click(findItem(page, QStringLiteral("detailBackButton")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, 5000)) << "the closed page's model is gone";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !findItem(root(), QStringLiteral("messagePage")); }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.isNull(); }, patience)) << "the closed page's model is gone";
     EXPECT_TRUE(isShown(item("messageListPane")));
 }
 
@@ -214,7 +214,7 @@ TEST_F(ShellScreenTest, ALongBodyIsLaidOutAsItComesIntoSight)
     showShell(QSize(1280, 800));
     click(rowWithSubject(QStringLiteral("来週の打ち合わせの議題について（資料を添付しました）")));
     QQuickItem *scroller = item("detailScroller");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller->property("count").toInt() > 50; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller->property("count").toInt() > 50; }, patience));
     settleFrames();
 
     // Only the blocks in sight and a little past them are made, one after the other, each with
@@ -270,7 +270,7 @@ TEST_F(ShellScreenTest, ALongBodyIsLaidOutAsItComesIntoSight)
     // Another message starts at its top again.
     click(rowWithSubject(QStringLiteral("Quarterly planning notes and the revised launch timeline for the spring release")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, 5000));
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Hi team,")); }, patience));
     settleFrames();
     EXPECT_TRUE(isShown(item("detailSubject")));
     EXPECT_TRUE(scroller->property("atYBeginning").toBool());
@@ -308,11 +308,11 @@ TEST_F(ShellScreenTest, HandlesShortcutsAndTogglesReachTheModel)
     QTest::keyClick(view_.get(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(compose.count(), 1);
     // The compose page covers the shell and takes its keys until it is closed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("composePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("composePage")); }, patience));
     QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(search.count(), 0);
     click(item("pageBackButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("mailShell")); }, patience));
     QTest::keyClick(view_.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(search.count(), 1);
     // The search page covers the shell until its back button closes it.
@@ -355,7 +355,7 @@ TEST_F(ShellScreenTest, TheAccountAndMoreSheetsInTwoPanes)
     EXPECT_EQ(item("moreStatus")->property("text").toString(), shell().moreStatus());
     shootEveryThemeAndLanguage(QStringLiteral("shell-more-sheet"), 4, findItem(item("moreSheet"), QStringLiteral("sheetPanel")));
     click(item("moreDraftQueueButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("draftQueuePage")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("draftQueuePage")); }, patience));
     EXPECT_FALSE(isShown(item("moreSheet")));
 }
 

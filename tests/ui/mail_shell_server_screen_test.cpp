@@ -55,12 +55,10 @@ TEST_F(ShellServerScreenTest, ClickingARowShowsItsBodyAndTheServerMarksItSeen)
     ASSERT_TRUE(uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("seen")).isEmpty());
     click(rowWithSubject(QStringLiteral("Test message 2")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Body of message 2.")); },
-        10000));
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Body of message 2.")); }, patience));
     EXPECT_EQ(text("detailSubject"), QStringLiteral("Test message 2"));
     EXPECT_EQ(text("detailRecipient").left(2 + address().size()), QStringLiteral("至 ") + address());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("seen")) == QStringList{QStringLiteral("2")}; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("seen")) == QStringList{QStringLiteral("2")}; }, patience));
     // The row is drawn read now; the others stay unread.
     settleFrames();
     EXPECT_EQ(rowOf(QStringLiteral("Test message 2"))->property("unread").toBool(), false);
@@ -78,7 +76,7 @@ TEST_F(ShellServerScreenTest, SwipesArchiveOrStarAtTheServerByThePreference)
     peers_.doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), user_, QStringLiteral("Archive")});
     showConnected(QSize(1280, 800));
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("swipeAction"), QStringLiteral("archive")}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->swipeEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->swipeEnabled(); }, patience));
     settleFrames();
     const QString selected = shell().selectedMessageId();
 
@@ -86,7 +84,7 @@ TEST_F(ShellServerScreenTest, SwipesArchiveOrStarAtTheServerByThePreference)
     QQuickItem *row = rowOf(QStringLiteral("Test message 3"));
     drag(row, QPoint(-40, 0));
     settleFrames();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return findItem(row, QStringLiteral("rowContent"))->x() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return findItem(row, QStringLiteral("rowContent"))->x() == 0; }, patience));
     waitIdle();
     EXPECT_EQ(uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("all")).size(), 3);
 
@@ -97,17 +95,16 @@ TEST_F(ShellServerScreenTest, SwipesArchiveOrStarAtTheServerByThePreference)
         EXPECT_EQ(findItem(row, QStringLiteral("rowSwipeIcon"))->property("name").toString(), QStringLiteral("archive"));
         EXPECT_TRUE(view_->grabWindow().save(QStringLiteral(CORVANE_SCREENSHOT_DIR "/shell-swipe-archive-light-zh.png")));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("Archive"), QStringLiteral("all")).size() == 1; },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("Archive"), QStringLiteral("all")).size() == 1; }, patience));
     EXPECT_EQ(uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("all")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowWithSubject(QStringLiteral("Test message 3")) == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowWithSubject(QStringLiteral("Test message 3")) == nullptr; }, patience));
     settleFrames();
     EXPECT_TRUE(rowWithSubject(QStringLiteral("Test message 2")));
     EXPECT_EQ(shell().selectedMessageId(), selected) << "a swipe is no tap";
 
     // With the star preference a swipe to the right stars the message, and the row stays.
     ASSERT_TRUE(app_->settings()->change({{QStringLiteral("swipeAction"), QStringLiteral("star")}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->swipeAction() == u"star"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->swipeAction() == u"star"; }, patience));
     row = rowOf(QStringLiteral("Test message 2"));
     drag(row, QPoint(int(row->width() / 2), 0), [&] {
         settleFrames();
@@ -116,9 +113,8 @@ TEST_F(ShellServerScreenTest, SwipesArchiveOrStarAtTheServerByThePreference)
         EXPECT_EQ(icon->property("name").toString(), QStringLiteral("star"));
         EXPECT_LT(sceneRectOf(icon).center().x(), sceneRectOf(row).center().x()) << "revealed on the left";
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("flagged")) == QStringList{QStringLiteral("2")}; },
-                                10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(findItem(rowOf(QStringLiteral("Test message 2")), QStringLiteral("rowStar"))); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("flagged")) == QStringList{QStringLiteral("2")}; }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(findItem(rowOf(QStringLiteral("Test message 2")), QStringLiteral("rowStar"))); }, patience));
     EXPECT_EQ(uidsAtServer(QStringLiteral("INBOX"), QStringLiteral("all")).size(), 2);
 }
 
@@ -143,15 +139,15 @@ TEST_F(ShellServerScreenTest, PullingTheListDownFetchesMailThatArrivedAtTheServe
             heldOpen = isShown(findItem(root(), QStringLiteral("pullIndicator")));
     });
     drag(item("messageRows"), QPoint(0, 180));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowWithSubject(QStringLiteral("Arrived while open")) != nullptr; }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell().messages()->refreshing(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowWithSubject(QStringLiteral("Arrived while open")) != nullptr; }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell().messages()->refreshing(); }, patience));
     EXPECT_EQ(refreshing.count(), 2) << "on while the refresh ran, then off";
     QObject::disconnect(holding);
     EXPECT_TRUE(heldOpen);
     // The list goes back to its top edge, and the indicator with it.
     QQuickItem *rows = item("messageRows");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return rows->property("contentY").toDouble() == rows->property("originY").toDouble(); }, 3000));
+        [&] { return rows->property("contentY").toDouble() == rows->property("originY").toDouble(); }, patience));
     EXPECT_FALSE(isShown(item("pullIndicator")));
     EXPECT_EQ(shell().messages()->count(), 4);
 }
@@ -161,10 +157,9 @@ TEST_F(ShellServerScreenTest, AReplyFromTheDetailPaneReachesTheSender)
     showConnected(QSize(1280, 800));
     click(rowWithSubject(QStringLiteral("Test message 1")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Body of message 1.")); },
-        10000));
+        [&] { return item("detailBody")->property("text").toString().startsWith(QStringLiteral("Body of message 1.")); }, patience));
     click(item("detailReplyButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topPage("composePage") != nullptr; }, patience));
     settleFrames();
     auto *compose = topPage("composePage")->property("compose").value<MailComposeModel *>();
     ASSERT_TRUE(compose);
@@ -180,7 +175,7 @@ TEST_F(ShellServerScreenTest, AReplyFromTheDetailPaneReachesTheSender)
     settleFrames();
     ASSERT_TRUE(compose->sent());
     advance(11s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peers_.acceptedContaining(marker.toUtf8()).size() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peers_.acceptedContaining(marker.toUtf8()).size() == 1; }, patience));
     const MailPeers::Accepted accepted = peers_.acceptedContaining(marker.toUtf8()).first();
     EXPECT_TRUE(accepted.envelope.contains("sender1@example.com")) << accepted.envelope.toStdString();
     EXPECT_TRUE(accepted.message.contains("Subject: Re: Test message 1")) << accepted.message.toStdString();

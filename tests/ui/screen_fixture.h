@@ -61,9 +61,9 @@ protected:
         makeApp();
         show(size);
         startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, patience));
         waitIdle();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == messages; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell().messages()->count() == messages; }, patience));
         settleFrames();
     }
 
@@ -76,12 +76,12 @@ protected:
             const auto connection =
                 QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
             view_->update();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return swapped; }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return swapped; }, patience));
             QObject::disconnect(connection);
         }
         // The page colour has reached the theme's.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return root()->property("color").value<QColor>() == MailTheme::instance().page(); }, 2000));
+            [&] { return root()->property("color").value<QColor>() == MailTheme::instance().page(); }, patience));
         settle();
         view_->update();
         QTest::qWait(50);

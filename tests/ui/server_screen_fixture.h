@@ -47,7 +47,7 @@ protected:
         makeApp();
         show(size);
         startup().firstFrameShown();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startup().loaded(); }, patience));
         const MailServerEndpoint imap{QStringLiteral("localhost"), peers_.port("IMAPS_PORT"), MailTransportSecurity::tls};
         const MailServerEndpoint smtp{QStringLiteral("localhost"), peers_.port("SMTPS_PORT"), MailTransportSecurity::tls};
         // The submission server knows one user, alice.
@@ -66,7 +66,7 @@ protected:
     void type(QQuickItem *editor, const QString &text)
     {
         click(editor);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasActiveFocus(); }, patience));
         for (const QChar character : text) {
             const int key = character == u'\n' ? Qt::Key_Return : Qt::Key_unknown;
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));

@@ -39,7 +39,7 @@ TEST_F(StartupScreenTest, TheStartUpScreenInEveryStateThemeAndLanguage)
                 if (which == "slow")
                     clock_.advance(std::chrono::seconds(10));
                 if (which == "failed") {
-                    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().failed(); }, 5000));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return startup().failed(); }, patience));
                 }
                 settleFrames();
                 ASSERT_EQ(startup().slow(), which == "slow");
@@ -89,7 +89,7 @@ TEST_F(StartupScreenTest, TheShellTakesOverInTheChosenThemeAndLanguage)
     EXPECT_TRUE(findItem(root(), QStringLiteral("startupScreen")));
     adapter_->calls.clear();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItem(root(), QStringLiteral("mailShell")) != nullptr; }, patience));
     waitIdle();
     settleFrames();
     EXPECT_FALSE(findItem(root(), QStringLiteral("startupScreen")));
@@ -104,8 +104,7 @@ TEST_F(StartupScreenTest, TheShellTakesOverInTheChosenThemeAndLanguage)
         [&] {
             return item("listTitle")->property("text").toString() ==
                    mailText(QStringLiteral("统一收件箱"), QStringLiteral("en"));
-        },
-        5000));
+        }, patience));
 }
 
 // The ring keeps turning while start-up works, without drawing the window more often than sixty
@@ -149,7 +148,7 @@ TEST_F(StartupScreenTest, SwitchingTheAppearanceFadesThePageIntoTheNewTheme)
     makeApp();
     show();
     startup().firstFrameShown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->loaded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->loaded(); }, patience));
     settleFrames();
     ASSERT_EQ(root()->property("color").value<QColor>(), MailPalette{false}.page());
 
@@ -163,7 +162,7 @@ TEST_F(StartupScreenTest, SwitchingTheAppearanceFadesThePageIntoTheNewTheme)
         EXPECT_NE(early, MailPalette{true}.page()) << "the change is animated";
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return root()->property("color").value<QColor>() == MailPalette{true}.page(); }, 2000));
+        [&] { return root()->property("color").value<QColor>() == MailPalette{true}.page(); }, patience));
     settleFrames();
     EXPECT_EQ(view_->grabWindow().pixel(2, 2), MailPalette{true}.page().rgb());
 }
@@ -179,9 +178,9 @@ TEST_F(StartupScreenTest, F11AndEscapeReachTheWindowChannelAndARefusalShowsTheSn
     show();
     QTest::keyClick(view_.get(), Qt::Key_F11);
     QTest::keyClick(view_.get(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 2; }, patience));
     EXPECT_EQ(calls, QStringList({QStringLiteral("toggleFullscreen"), QStringLiteral("exitFullscreen")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("snackBar")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isShown(item("snackBar")); }, patience));
     EXPECT_EQ(item("snackText")->property("text").toString(),
               QStringLiteral("暂时无法切换窗口模式，请使用窗口标题栏。"));
     settleFrames();

@@ -2,6 +2,7 @@
 #include "design/mail_motion.h"
 #include "design/mail_tokens.h"
 #include "l10n/mail_language_scope.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -19,6 +20,7 @@
 #include <memory>
 
 namespace corvane {
+using corvane::testing::patience;
 namespace {
 
 // The item named `name` at or below `from`; items made by repeaters count too.
@@ -83,7 +85,7 @@ protected:
             bool swapped = false;
             const auto connection = QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
             view_->update();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return swapped; }, 2000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return swapped; }, patience));
             QObject::disconnect(connection);
         }
     }
@@ -104,7 +106,7 @@ protected:
             });
             return all;
         };
-        EXPECT_TRUE(QTest::qWaitFor(arrived, 2000));
+        EXPECT_TRUE(QTest::qWaitFor(arrived, patience));
         settle();
     }
 
@@ -348,7 +350,7 @@ TEST_F(TarnGallery, ButtonsReactToHoverPressAndFocus)
         EXPECT_FALSE(surface->property("highlighted").toBool());
         EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
         QTest::mouseMove(view_.get(), centre);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return surface->property("highlighted").toBool(); }, 1000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return surface->property("highlighted").toBool(); }, patience));
         EXPECT_EQ(surface->property("fillColor").value<QColor>().rgba(),
                   blendedOver(MailTheme::instance().frost(), MailTheme::instance().highlight()).rgba());
         QTest::mousePress(view_.get(), Qt::LeftButton, {}, centre);
@@ -411,7 +413,7 @@ TEST_F(TarnGallery, IconButtonsAre48SquareAndShowTheirLabelOnHover)
         }
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor(tooltipShown, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(tooltipShown, patience));
 }
 
 TEST_F(TarnGallery, SearchFieldTakesFocusAndReportsEveryChange)
@@ -538,9 +540,9 @@ TEST(TarnSoftwareRenderer, GlassHasNoBlurAndNoTransitions)
     ASSERT_EQ(view.status(), QQuickView::Ready);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rendererInterface() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rendererInterface() != nullptr; }, patience));
     ASSERT_EQ(view.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
-    EXPECT_TRUE(QTest::qWaitFor([] { return MailMotion::instance().reduced(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return MailMotion::instance().reduced(); }, patience));
     EXPECT_DOUBLE_EQ(MailMotion::instance().blurSigma(), 0);
     EXPECT_EQ(MailMotion::instance().glassMs(), 0);
     EXPECT_EQ(MailMotion::instance().pressMs(), 0);
