@@ -92,10 +92,19 @@ QCoro::Task<std::optional<QString>> DeviceAccountSecretStore::readProviderAuthor
 QCoro::Task<void> DeviceAccountSecretStore::writeProviderAuthorization(QString accountId, QString json)
 {
     const QString slot = authorizationSlot(accountId);
-    if (json.isEmpty() || json.size() > kAuthorizationCharacterLimit)
+    if (json.isEmpty() || json.size() > kAuthorizationCharacterLimit) {
+        secureWipe(json);
         throw ArgumentError(QStringLiteral("Invalid authorization"));
-    auto writing = slots_->write(slot, std::move(json));
-    co_await std::move(writing);
+    }
+    // As with the key: the text is wiped here, the last holder, once the write has let it go.
+    try {
+        auto writing = slots_->write(slot, json);
+        co_await std::move(writing);
+    } catch (...) {
+        secureWipe(json);
+        throw;
+    }
+    secureWipe(json);
 }
 
 QCoro::Task<void> DeviceAccountSecretStore::deleteProviderAuthorization(QString accountId)
