@@ -204,7 +204,8 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
         throw ArgumentError(QStringLiteral("Expected 32 bytes"), QStringLiteral("key"), key.size());
 
     // The engine makes new files for the owner alone and gives the log files the database's
-    // own mode; a file an older version made readable to others is narrowed before they come.
+    // own mode; a file or folder an older version made readable to others is narrowed first.
+    makePrivateDirectory(QFileInfo(file).absolutePath());
     restrictToOwner(file);
     // A failure anywhere below destroys the connection, so none is left open.
     auto connection = std::make_unique<SqliteConnection>(file);
