@@ -23,6 +23,12 @@ MailPersonalCenterModel::MailPersonalCenterModel(MailCorvaneAccount *identity, A
             &MailPersonalCenterModel::changed);
 }
 
+MailPersonalCenterModel::~MailPersonalCenterModel()
+{
+    if (login_)
+        login_->close();
+}
+
 bool MailPersonalCenterModel::signedIn() const
 {
     return identity_ && identity_->profile().has_value();
@@ -77,6 +83,7 @@ MailCorvaneLoginPageModel *MailPersonalCenterModel::createLoginPage()
 {
     auto *page = new MailCorvaneLoginPageModel(identity_, launcher_);
     QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    login_ = page;
     return page;
 }
 

@@ -44,6 +44,9 @@ public:
     MailPersonalCenterModel(MailCorvaneAccount *identity, AccountWebsiteLauncher *website,
                             MailSettingsSyncScope *settingsSync = nullptr, SettingsSyncPage settingsSyncPage = {},
                             QObject *parent = nullptr);
+    // A sign-in page still open over this one is closed with it: its password does not wait for
+    // the script engine to collect the page.
+    ~MailPersonalCenterModel() override;
 
     bool signedIn() const;
     bool busy() const;
@@ -59,7 +62,8 @@ public:
     QString message() const;
     MailAccountWebsiteOpener *website() const { return website_; }
 
-    // The sign-in page for the same identity; the caller shows it and owns it.
+    // The sign-in page for the same identity; the caller shows it and owns it, and this model
+    // closes it when it goes first.
     Q_INVOKABLE MailCorvaneLoginPageModel *createLoginPage();
     Q_INVOKABLE void signOut();
     // The Zoviv Irir page for the "App settings sync" button; none without a settings sync. The
@@ -75,6 +79,7 @@ private:
     QPointer<MailSettingsSyncScope> settingsSync_;
     SettingsSyncPage settingsSyncPage_;
     MailAccountWebsiteOpener *website_;
+    QPointer<MailCorvaneLoginPageModel> login_;
 };
 
 } // namespace corvane
