@@ -449,8 +449,8 @@ QCoro::Task<void> LocalMailRepository::Core::openVault(QString root, QString acc
     try {
         const AccountStoragePaths paths(root, accountId);
         // A connection killed before it wrote its account row leaves a vault, a key and an
-        // authorization that nothing would ever open or remove: they go now. A vault whose key
-        // cannot be read is never taken for one of them.
+        // authorization that nothing would ever open or remove: they go now. A database whose
+        // key cannot be read is never taken for one of them: it stays, locked.
         if (!QFileInfo::exists(paths.databaseFile())) {
             auto removing = removeUnfinishedVault(paths);
             co_await std::move(removing);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <utility>
+
 namespace corvane {
 
 bool makePrivateDirectory(const QString &path)

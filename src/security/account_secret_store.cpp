@@ -71,15 +71,8 @@ QCoro::Task<void> DeviceAccountSecretStore::writeDatabaseKey(QString accountId, 
     secureWipe(key);
     QString text = QString::fromLatin1(encoded);
     secureWipe(encoded);
-    // The write shares the text until it is done; a wipe before then would wipe a copy.
-    try {
-        auto writing = slots_->write(slot, text);
-        co_await std::move(writing);
-    } catch (...) {
-        secureWipe(text);
-        throw;
-    }
-    secureWipe(text);
+    auto writing = writeAndWipe(slot, std::move(text));
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QString>> DeviceAccountSecretStore::readProviderAuthorization(QString accountId)
@@ -96,15 +89,21 @@ QCoro::Task<void> DeviceAccountSecretStore::writeProviderAuthorization(QString a
         secureWipe(json);
         throw ArgumentError(QStringLiteral("Invalid authorization"));
     }
-    // As with the key: the text is wiped here, the last holder, once the write has let it go.
+    auto writing = writeAndWipe(slot, std::move(json));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> DeviceAccountSecretStore::writeAndWipe(QString slot, QString text)
+{
+    // The write shares the text until it is done; a wipe before then would wipe a copy.
     try {
-        auto writing = slots_->write(slot, json);
+        auto writing = slots_->write(slot, text);
         co_await std::move(writing);
     } catch (...) {
-        secureWipe(json);
+        secureWipe(text);
         throw;
     }
-    secureWipe(json);
+    secureWipe(text);
 }
 
 QCoro::Task<void> DeviceAccountSecretStore::deleteProviderAuthorization(QString accountId)

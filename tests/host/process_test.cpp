@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSignalSpy>
 

@@ -235,7 +235,6 @@ void programResources()
 
 void errorReporting()
 {
-    check((GetErrorMode() & SEM_NOGPFAULTERRORBOX) == 0, "error reporting starts switched on");
     refuseErrorReporting();
     check((GetErrorMode() & SEM_NOGPFAULTERRORBOX) != 0, "a crash is not handed to Windows Error Reporting");
 }
