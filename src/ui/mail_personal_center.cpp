@@ -25,6 +25,11 @@ MailPersonalCenterModel::MailPersonalCenterModel(MailCorvaneAccount *identity, A
 
 MailPersonalCenterModel::~MailPersonalCenterModel()
 {
+    closeSignIn();
+}
+
+void MailPersonalCenterModel::closeSignIn()
+{
     if (login_)
         login_->close();
 }

@@ -44,8 +44,6 @@ public:
     MailPersonalCenterModel(MailCorvaneAccount *identity, AccountWebsiteLauncher *website,
                             MailSettingsSyncScope *settingsSync = nullptr, SettingsSyncPage settingsSyncPage = {},
                             QObject *parent = nullptr);
-    // A sign-in page still open over this one is closed with it: its password does not wait for
-    // the script engine to collect the page.
     ~MailPersonalCenterModel() override;
 
     bool signedIn() const;
@@ -66,6 +64,9 @@ public:
     // closes it when it goes first.
     Q_INVOKABLE MailCorvaneLoginPageModel *createLoginPage();
     Q_INVOKABLE void signOut();
+    // The page has gone: a sign-in page still open over it is closed too, so that its password
+    // does not wait for the script engine to collect the page. Also done when this model goes.
+    void closeSignIn();
     // The Zoviv Irir page for the "App settings sync" button; none without a settings sync. The
     // caller shows it and owns it.
     Q_INVOKABLE corvane::MailSettingsSyncPageModel *createSettingsSyncPage();
