@@ -392,6 +392,7 @@ TEST(RepositoryCrashTest, AConnectionKilledInItsServerCheckLeavesNoVaultOrSecret
     EXPECT_EQ(restarted.exitCode(), 0) << restarted.readAllStandardError().toStdString();
     EXPECT_EQ(restarted.readAllStandardOutput(), QByteArray("opened 0\n"));
     EXPECT_FALSE(QFileInfo::exists(accounts + QLatin1Char('/') + id));
-    EXPECT_EQ(wait(session.secrets.readDatabaseKey(id)), std::nullopt);
-    EXPECT_EQ(wait(session.secrets.readProviderAuthorization(id)), std::nullopt);
+    // Only whether they are there: a failure must not print a secret.
+    EXPECT_FALSE(wait(session.secrets.readDatabaseKey(id)).has_value()) << "the key slot is left";
+    EXPECT_FALSE(wait(session.secrets.readProviderAuthorization(id)).has_value()) << "the authorization slot is left";
 }
