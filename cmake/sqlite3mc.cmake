@@ -19,6 +19,8 @@ target_compile_definitions(sqlite3mc
     SQLITE_DEFAULT_FOREIGN_KEYS=1
     SQLITE_DEFAULT_MEMSTATUS=0
     SQLITE_DEFAULT_CACHE_SIZE=-16000
+    # Mail databases and their log files are the user's alone, whatever the process's umask.
+    SQLITE_DEFAULT_FILE_PERMISSIONS=0600
     SQLITE_DQS=0
     SQLITE_ENABLE_FTS5
     SQLITE_LIKE_DOESNT_MATCH_BLOBS

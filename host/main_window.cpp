@@ -92,4 +92,12 @@ void MainWindow::show()
     view_.requestActivate();
 }
 
+void MainWindow::bringToFront()
+{
+    view_.setWindowStates(view_.windowStates() & ~Qt::WindowMinimized);
+    view_.show();
+    view_.raise();
+    view_.requestActivate();
+}
+
 } // namespace corvane::host

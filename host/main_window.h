@@ -28,6 +28,9 @@ public:
     // shown then.
     bool create(const QString &title, QPoint origin, QSize size, const QStringList &arguments);
     void show();
+    // Shows the window again when it was minimised, over the others and with the focus, as far
+    // as the desktop lets a program take it.
+    void bringToFront();
 
     QQuickView &view() { return view_; }
     ChannelMessenger &messenger() { return messenger_; }

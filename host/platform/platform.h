@@ -24,8 +24,16 @@ std::unique_ptr<DesktopServices> makeDesktopServices(QWindow &window);
 // while `window` lives; none where the app reads them itself (the desktop portal on Linux).
 std::unique_ptr<MailPlatformDesktop> makePlatformDesktop(QWindow &window);
 
+// The data root of the profile, as the storage channel gives it, known before any window.
+StorageRoot profileStorageRoot();
+
 // The command line without the program; an argument that is not valid text becomes empty.
 QStringList hostArguments(int argc, char **argv);
+
+// Keeps the process's memory, which holds the key of every open account database, out of crash
+// dumps: no core file and no ptrace by the user's other processes on Linux, no Windows Error
+// Reporting on Windows. Release builds only: a developer's build keeps its dumps and debugger.
+void keepOutOfCrashDumps();
 
 // Steps that must come before anything else in the process (console, COM, app identity).
 void prepareProcess();

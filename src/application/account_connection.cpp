@@ -92,15 +92,15 @@ QCoro::Task<void> LocalMailRepository::Core::connectAccount(QString address, Ima
     std::exception_ptr failure;
     try {
         const QString id = newLocalId();
+        connecting = id;
         auto locating = AccountStoragePaths::onDevice(ports.storage, id);
         const AccountStoragePaths paths = co_await std::move(locating);
         auto creating = vaults.create(paths);
         database = co_await std::move(creating);
         createdVault = paths;
 
-        QString secret = authorization.toJsonText();
-        auto storing = ports.secrets->writeProviderAuthorization(id, secret);
-        secureWipe(secret);
+        // The store wipes the text once its write is done; a copy kept here would outlive it.
+        auto storing = ports.secrets->writeProviderAuthorization(id, authorization.toJsonText());
         co_await std::move(storing);
 
         const QString chosenProvider = providerId ? *providerId
@@ -115,6 +115,7 @@ QCoro::Task<void> LocalMailRepository::Core::connectAccount(QString address, Ima
     } catch (...) {
         failure = std::current_exception();
     }
+    connecting.reset();
     if (failure) {
         if (database)
             database->close();

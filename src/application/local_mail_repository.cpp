@@ -2,6 +2,7 @@
 
 #include "application/local_mail_repository_core.h"
 #include "core/mail_failure.h"
+#include "core/private_files.h"
 #include "platform/mail_account_display_store.h"
 #include "providers/mail_provider_registry.h"
 #include "security/windows_credential_store.h"
@@ -414,13 +415,18 @@ QCoro::Task<void> LocalMailRepository::Core::startUp()
             co_return;
         const QString accounts = QDir(probe.root()).filePath(QStringLiteral("accounts"));
         if (QFileInfo(accounts).isDir()) {
+            // Folders an older version made readable to others are the user's alone from now on.
+            makePrivateDirectory(probe.root());
+            makePrivateDirectory(accounts);
             for (const QFileInfo &entry : vaultDirectories(accounts)) {
                 if (disposed)
                     co_return;
                 if (!entry.isDir() || !kVaultDirectoryName.match(entry.fileName()).hasMatch())
                     continue;
-                // An account connected before start-up ran is open already.
-                if (std::any_of(open.begin(), open.end(),
+                // An account connected before start-up ran is open already; one being connected
+                // has no account row yet.
+                if (connecting == entry.fileName() ||
+                    std::any_of(open.begin(), open.end(),
                                 [&](const Entry &opened) { return opened->account.id == entry.fileName(); }))
                     continue;
                 auto opening = openVault(probe.root(), entry.fileName());
@@ -442,6 +448,14 @@ QCoro::Task<void> LocalMailRepository::Core::openVault(QString root, QString acc
     auto self = shared_from_this();
     try {
         const AccountStoragePaths paths(root, accountId);
+        // A connection killed before it wrote its account row leaves a vault, a key and an
+        // authorization that nothing would ever open or remove: they go now. A database whose
+        // key cannot be read is never taken for one of them: it stays, locked.
+        if (!QFileInfo::exists(paths.databaseFile())) {
+            auto removing = removeUnfinishedVault(paths);
+            co_await std::move(removing);
+            co_return;
+        }
         auto opening = vaults.open(paths);
         std::unique_ptr<EncryptedAccountDatabase> database = co_await std::move(opening);
         if (disposed) {
@@ -451,6 +465,9 @@ QCoro::Task<void> LocalMailRepository::Core::openVault(QString root, QString acc
         const std::optional<Account> account = database->readAccount();
         if (!account) {
             database->close();
+            database.reset();
+            auto removing = removeUnfinishedVault(paths);
+            co_await std::move(removing);
             co_return;
         }
         Entry entry = makeEntry(*account, std::move(database));
@@ -458,6 +475,19 @@ QCoro::Task<void> LocalMailRepository::Core::openVault(QString root, QString acc
         updateViews(*entry);
     } catch (...) {
         status = kSomeLocked;
+    }
+}
+
+QCoro::Task<void> LocalMailRepository::Core::removeUnfinishedVault(AccountStoragePaths paths)
+{
+    auto self = shared_from_this();
+    if (disposed)
+        co_return;
+    auto destroying = vaults.destroyStoppedAccount(paths);
+    try {
+        co_await std::move(destroying);
+    } catch (...) {
+        // What is left is tried again at the next start.
     }
 }
 

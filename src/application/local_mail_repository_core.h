@@ -76,6 +76,8 @@ public:
     QList<MailAccountDisplayHint> hints; // one per mapping id, in insertion order
     QMap<QString, QString> bindings;    // local account id -> mapping id
     bool busy = false;
+    // The id of the account connectAccount is making, whose vault has no account row yet.
+    std::optional<QString> connecting;
     std::optional<QString> status;
     std::unique_ptr<ClockTimer> outboxTimer;
     bool disposed = false;
@@ -96,6 +98,7 @@ public:
 private:
     QCoro::Task<void> startUp();
     QCoro::Task<void> openVault(QString root, QString accountId);
+    QCoro::Task<void> removeUnfinishedVault(AccountStoragePaths paths);
     QCoro::Task<void> refreshAll(bool automatic, bool networkRecovered);
     QCoro::Task<void> runRefresh(Running running, bool automatic, bool networkRecovered);
     struct RefreshCount;

@@ -2,6 +2,7 @@
 
 #include "application/local_mail_repository.h"
 #include "core/errors.h"
+#include "core/private_files.h"
 #include "design/mail_desktop_settings.h"
 #include "design/mail_fonts.h"
 #include "design/mail_motion.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QStandardPaths>
 
 namespace corvane {
 
@@ -25,6 +27,10 @@ bool startCorvaneApp(QQuickView &view, ChannelMessenger &messenger, const QStrin
     // host program is called. The app takes no command-line arguments.
     QCoreApplication::setOrganizationName(QStringLiteral("CORVANE"));
     QCoreApplication::setApplicationName(QStringLiteral("Mail"));
+    // The engine's compiled screens are kept in the cache folder: the user's alone, like the
+    // data and configuration folders.
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation); !cache.isEmpty())
+        makePrivateDirectory(cache);
     // The scene graph's atlas only takes small images, and the kit draws its icons as vector
     // shapes: 512 x 512 is room enough, where the default 2048 x 1024 atlas holds 8 MB of texture
     // memory from the first frame on. A size set from outside is kept.

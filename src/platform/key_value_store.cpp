@@ -1,6 +1,7 @@
 #include "platform/key_value_store.h"
 
 #include "core/json.h"
+#include "core/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,9 @@ bool writeFile(const QString &path, const Json &values)
 {
     const std::string text = values.dump(2) + '\n';
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Settings may name accounts and servers: the file is the user's alone, also when an older
+    // version made it readable to others.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnlyFile))
         return false;
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         file.cancelWriting();
@@ -192,11 +195,13 @@ std::shared_ptr<KeyValueStore> FileKeyValueStore::open(const QString &filePath)
     auto d = std::make_unique<Private>();
     d->path = path;
     if (QFileInfo::exists(path)) {
+        makePrivateDirectory(QFileInfo(path).absolutePath());
+        restrictToOwner(path);
         d->values = readFile(path);
     } else {
         // Creating the file now tells at once whether settings can be kept at all.
         d->values = Json::object();
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !writeFile(path, d->values))
+        if (!makePrivateDirectory(QFileInfo(path).absolutePath()) || !writeFile(path, d->values))
             unavailable();
     }
     std::shared_ptr<KeyValueStore> store(new FileKeyValueStore(std::move(d)));

@@ -71,15 +71,8 @@ QCoro::Task<void> DeviceAccountSecretStore::writeDatabaseKey(QString accountId, 
     secureWipe(key);
     QString text = QString::fromLatin1(encoded);
     secureWipe(encoded);
-    // The write shares the text until it is done; a wipe before then would wipe a copy.
-    try {
-        auto writing = slots_->write(slot, text);
-        co_await std::move(writing);
-    } catch (...) {
-        secureWipe(text);
-        throw;
-    }
-    secureWipe(text);
+    auto writing = writeAndWipe(slot, std::move(text));
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QString>> DeviceAccountSecretStore::readProviderAuthorization(QString accountId)
@@ -92,10 +85,25 @@ QCoro::Task<std::optional<QString>> DeviceAccountSecretStore::readProviderAuthor
 QCoro::Task<void> DeviceAccountSecretStore::writeProviderAuthorization(QString accountId, QString json)
 {
     const QString slot = authorizationSlot(accountId);
-    if (json.isEmpty() || json.size() > kAuthorizationCharacterLimit)
+    if (json.isEmpty() || json.size() > kAuthorizationCharacterLimit) {
+        secureWipe(json);
         throw ArgumentError(QStringLiteral("Invalid authorization"));
-    auto writing = slots_->write(slot, std::move(json));
+    }
+    auto writing = writeAndWipe(slot, std::move(json));
     co_await std::move(writing);
+}
+
+QCoro::Task<void> DeviceAccountSecretStore::writeAndWipe(QString slot, QString text)
+{
+    // The write shares the text until it is done; a wipe before then would wipe a copy.
+    try {
+        auto writing = slots_->write(slot, text);
+        co_await std::move(writing);
+    } catch (...) {
+        secureWipe(text);
+        throw;
+    }
+    secureWipe(text);
 }
 
 QCoro::Task<void> DeviceAccountSecretStore::deleteProviderAuthorization(QString accountId)

@@ -44,6 +44,8 @@ public:
 private:
     static QString keySlot(const QString &accountId);
     static QString authorizationSlot(const QString &accountId);
+    // Writes the secret text, then wipes it: this is its last holder once the write is done.
+    QCoro::Task<void> writeAndWipe(QString slot, QString text);
 
     std::shared_ptr<SecureCredentialStore> slots_;
 };

@@ -1,8 +1,11 @@
 #include "storage/encrypted_account_database.h"
 
+#include "core/private_files.h"
 #include "storage/account_schema.h"
 #include "storage/short_text_tokenizer.h"
 #include "storage/sqlite_connection.h"
+
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -183,7 +186,7 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::createNew(co
     // The key is checked before the directory is made, so a bad key touches nothing.
     if (key.size() != kKeyBytes)
         throw ArgumentError(QStringLiteral("Expected 32 bytes"), QStringLiteral("key"), key.size());
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    if (!makePrivateDirectory(QFileInfo(file).absolutePath()))
         throw StateError(QStringLiteral("Account directory could not be created"));
     return open(file, key, true);
 }
@@ -200,21 +203,23 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     if (key.size() != kKeyBytes)
         throw ArgumentError(QStringLiteral("Expected 32 bytes"), QStringLiteral("key"), key.size());
 
+    // The engine makes new files for the owner alone and gives the log files the database's
+    // own mode; a file or folder an older version made readable to others is narrowed first.
+    makePrivateDirectory(QFileInfo(file).absolutePath());
+    restrictToOwner(file);
     // A failure anywhere below destroys the connection, so none is left open.
     auto connection = std::make_unique<SqliteConnection>(file);
     SqliteConnection &db = *connection;
     db.execute("PRAGMA cipher = 'chacha20'");
     {
-        QByteArray hex = key.toHex();
-        QByteArray pragma = "PRAGMA key = 'raw:" + hex + "'";
-        wipe(hex);
-        try {
-            db.execute(pragma);
-        } catch (...) {
-            wipe(pragma);
-            throw;
-        }
-        wipe(pragma);
+        // The key goes to the engine as bytes, never as statement text: a statement's text is
+        // copied into buffers (and trace hooks) this code cannot wipe. "raw:" skips the key
+        // derivation, so the file's key is these 32 bytes themselves.
+        QByteArray raw = "raw:" + key;
+        const int rc = sqlite3_key_v2(db.handle(), "main", raw.constData(), static_cast<int>(raw.size()));
+        wipe(raw);
+        if (rc != SQLITE_OK)
+            throw SqliteError(rc, QString::fromUtf8(sqlite3_errmsg(db.handle())));
     }
     db.run(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     {
@@ -244,7 +249,7 @@ std::unique_ptr<EncryptedAccountDatabase> EncryptedAccountDatabase::open(const Q
     // A creation cut short (the process killed before the schema transaction committed) leaves a
     // keyed file with version 0 and nothing in it. Refusing it would report the account as
     // undecryptable at every start; finishing the creation gives an empty database whose missing
-    // account row start-up already skips.
+    // account row start-up then removes with its secrets.
     const bool cutShort =
         !isNew && version == 0 &&
         *firstRow(db.query(QStringLiteral("SELECT count(*) FROM sqlite_master")),

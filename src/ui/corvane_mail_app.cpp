@@ -445,6 +445,10 @@ bool CorvaneMailApp::leavePage(QObject *page)
 
 void CorvaneMailApp::releasePage(QObject *page)
 {
+    // The script engine frees the personal center whenever it collects it; what the sign-in
+    // page over it holds goes now.
+    if (auto *center = qobject_cast<MailPersonalCenterModel *>(page))
+        center->closeSignIn();
     // Still listed until it is gone, so that the application, going first, takes it along.
     if (page && pages_.contains(page))
         page->deleteLater();

@@ -8,6 +8,8 @@
 #include "providers/mail_endpoint_policy.h"
 #include "providers/mail_provider_assets.h"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -237,12 +239,13 @@ void MailAddAccountModel::setMessage(const QString &source)
 
 void MailAddAccountModel::clearSecrets()
 {
-    secureWipe(secret_);
-    secureWipe(fields_[imapPasswordField]);
-    secureWipe(fields_[smtpPasswordField]);
-    secret_.clear();
-    fields_[imapPasswordField].clear();
-    fields_[smtpPasswordField].clear();
+    // The screen lets go of its copies once told the fields are empty; the wipe after that
+    // reaches the text itself rather than a copy made for it.
+    QString held[] = {std::exchange(secret_, QString()), std::exchange(fields_[imapPasswordField], QString()),
+                      std::exchange(fields_[smtpPasswordField], QString())};
+    Q_EMIT changed();
+    for (QString &text : held)
+        secureWipe(text);
 }
 
 void MailAddAccountModel::select(const MailProviderDefinition &provider)

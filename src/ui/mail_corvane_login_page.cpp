@@ -4,6 +4,9 @@
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "core/quiet_task.h"
+#include "core/secure_wipe.h"
+
+#include <utility>
 
 namespace corvane {
 
@@ -149,9 +152,14 @@ void MailCorvaneLoginPageModel::close()
         if (identity_->challengePending())
             identity_->cancelSignInChallenge();
     }
-    password_.clear();
-    code_.clear();
+    // The screen lets go of its copies once told the fields are empty; the wipe after that
+    // reaches the text itself rather than a copy made for it.
+    QString password = std::exchange(password_, QString());
+    QString code = std::exchange(code_, QString());
     username_.clear();
+    Q_EMIT fieldsChanged();
+    secureWipe(password);
+    secureWipe(code);
 }
 
 } // namespace corvane

@@ -23,6 +23,17 @@ MailPersonalCenterModel::MailPersonalCenterModel(MailCorvaneAccount *identity, A
             &MailPersonalCenterModel::changed);
 }
 
+MailPersonalCenterModel::~MailPersonalCenterModel()
+{
+    closeSignIn();
+}
+
+void MailPersonalCenterModel::closeSignIn()
+{
+    if (login_)
+        login_->close();
+}
+
 bool MailPersonalCenterModel::signedIn() const
 {
     return identity_ && identity_->profile().has_value();
@@ -77,6 +88,7 @@ MailCorvaneLoginPageModel *MailPersonalCenterModel::createLoginPage()
 {
     auto *page = new MailCorvaneLoginPageModel(identity_, launcher_);
     QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
+    login_ = page;
     return page;
 }
 

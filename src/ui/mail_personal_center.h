@@ -44,6 +44,7 @@ public:
     MailPersonalCenterModel(MailCorvaneAccount *identity, AccountWebsiteLauncher *website,
                             MailSettingsSyncScope *settingsSync = nullptr, SettingsSyncPage settingsSyncPage = {},
                             QObject *parent = nullptr);
+    ~MailPersonalCenterModel() override;
 
     bool signedIn() const;
     bool busy() const;
@@ -59,9 +60,13 @@ public:
     QString message() const;
     MailAccountWebsiteOpener *website() const { return website_; }
 
-    // The sign-in page for the same identity; the caller shows it and owns it.
+    // The sign-in page for the same identity; the caller shows it and owns it, and this model
+    // closes it when it goes first.
     Q_INVOKABLE MailCorvaneLoginPageModel *createLoginPage();
     Q_INVOKABLE void signOut();
+    // The page has gone: a sign-in page still open over it is closed too, so that its password
+    // does not wait for the script engine to collect the page. Also done when this model goes.
+    void closeSignIn();
     // The Zoviv Irir page for the "App settings sync" button; none without a settings sync. The
     // caller shows it and owns it.
     Q_INVOKABLE corvane::MailSettingsSyncPageModel *createSettingsSyncPage();
@@ -75,6 +80,7 @@ private:
     QPointer<MailSettingsSyncScope> settingsSync_;
     SettingsSyncPage settingsSyncPage_;
     MailAccountWebsiteOpener *website_;
+    QPointer<MailCorvaneLoginPageModel> login_;
 };
 
 } // namespace corvane

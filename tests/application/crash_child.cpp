@@ -6,8 +6,11 @@
 //   connected ACCOUNT                the account exists and its first refresh has run
 //   draft ACCOUNT DRAFT REVISION     saveDraft returned
 //   queued ACCOUNT DRAFT             enqueue returned
+// Two kinds of work do not repeat: "open" ends once start-up has run, and "stalledConnect"
+// connects the user with an IMAP server on 127.0.0.1:SEED that never answers, so that the
+// connection stays inside its server check until the kill.
 //
-// usage: repository_crash_child firstSync|refresh|outbox|draft USER SEED
+// usage: repository_crash_child firstSync|refresh|outbox|draft|open|stalledConnect USER SEED
 
 #include "application/local_mail_repository.h"
 #include "channels/storage_channel.h"
@@ -38,9 +41,10 @@ void report(const QString &line)
         std::_Exit(3);
 }
 
-ImapSmtpAuthorization authorization(MailPeers &peers, const QString &user)
+ImapSmtpAuthorization authorization(MailPeers &peers, const QString &user, std::optional<quint16> imapPort = {})
 {
-    const MailServerEndpoint imap{QStringLiteral("localhost"), peers.port("IMAPS_PORT"), MailTransportSecurity::tls};
+    const MailServerEndpoint imap{QStringLiteral("localhost"), imapPort.value_or(peers.port("IMAPS_PORT")),
+                                  MailTransportSecurity::tls};
     const MailServerEndpoint smtp{QStringLiteral("localhost"), peers.port("SMTPS_PORT"), MailTransportSecurity::tls};
     // The submission server knows one login for everybody.
     return ImapSmtpAuthorization(imap, smtp, user, QStringLiteral("secret"), QStringLiteral("alice"),
@@ -91,6 +95,13 @@ int run(const QString &work, const QString &user, quint32 seed)
     report(QStringLiteral("opened %1").arg(repository.accounts().size()));
     const QString address = user + QStringLiteral("@localhost");
     std::optional<QString> account = accountOf(repository, address);
+    if (work == QLatin1String("open"))
+        return 0;
+    if (work == QLatin1String("stalledConnect")) {
+        report(QStringLiteral("start"));
+        wait(repository.connectAccount(address, authorization(peers, user, static_cast<quint16>(seed))));
+        throw std::runtime_error("the stalled connection ended");
+    }
     if (work == QLatin1String("firstSync"))
         report(QStringLiteral("start"));
     if (!account) {
@@ -139,7 +150,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 4) {
-        std::fprintf(stderr, "usage: repository_crash_child firstSync|refresh|outbox|draft USER SEED\n");
+        std::fprintf(stderr, "usage: repository_crash_child firstSync|refresh|outbox|draft|open|stalledConnect USER SEED\n");
         return 2;
     }
     try {

@@ -15,6 +15,7 @@
 #include "support/database_fixture.h"
 #include "support/host_credentials.h"
 #include "support/mail_peers.h"
+#include "support/qt_printers.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,28 @@ QStringList submittedMessageIds(const MailPeers &peers, const QString &address)
     return ids;
 }
 
+// The keyring of this test's session, as the child's repository reaches it.
+struct SessionSecrets {
+    ChannelMessenger messenger;
+    HostCredentials credentials{messenger};
+    DeviceAccountSecretStore secrets{std::make_shared<WindowsMailCredentialStore>(messenger)};
+};
+
+QString accountsDirectory(const QString &dataHome)
+{
+    return dataHome + QStringLiteral("/CORVANE/Mail/mail-v1/accounts");
+}
+
+// Starts the repository child on the data root under `dataHome`.
+bool startChild(QProcess &child, const QString &dataHome, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(CORVANE_CRASH_CHILD), arguments);
+    return child.waitForStarted(10000);
+}
+
 class CrashSeries {
 public:
     CrashSeries(MailPeers &peers, quint32 seed) : peers_(peers), random_(seed) {}
@@ -138,12 +162,7 @@ private:
     void killDuring(const Work &work, int delayMs, quint32 childSeed)
     {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome_);
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(CORVANE_CRASH_CHILD),
-                    {QLatin1String(work.name), user_, QString::number(childSeed)});
-        if (!child.waitForStarted(10000)) {
+        if (!startChild(child, dataHome_, {QLatin1String(work.name), user_, QString::number(childSeed)})) {
             problems_.append(QStringLiteral("the child did not start"));
             return;
         }
@@ -188,13 +207,13 @@ private:
     // every message submitted at most once.
     void check(const QString &moment)
     {
-        const QString accounts = dataHome_ + QStringLiteral("/CORVANE/Mail/mail-v1/accounts");
+        const QString accounts = accountsDirectory(dataHome_);
         QHash<std::pair<QString, QString>, qint64> found;
         for (const QString &id : QDir(accounts).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QString file = accounts + QLatin1Char('/') + id + QStringLiteral("/mail.db");
             if (!QFileInfo::exists(file))
                 continue;
-            std::optional<QByteArray> key = wait(secrets_.readDatabaseKey(id));
+            std::optional<QByteArray> key = wait(session_.secrets.readDatabaseKey(id));
             // A directory whose key is gone is the last step of a rollback; nothing can read it.
             if (!key)
                 continue;
@@ -290,9 +309,7 @@ private:
 
     MailPeers &peers_;
     std::mt19937 random_;
-    ChannelMessenger messenger_;
-    HostCredentials credentials_{messenger_};
-    DeviceAccountSecretStore secrets_{std::make_shared<WindowsMailCredentialStore>(messenger_)};
+    SessionSecrets session_;
     CrashCounts counts_;
     QStringList problems_;
     QString dataHome_;
@@ -336,4 +353,46 @@ TEST(RepositoryCrashTest, KillsLeaveSoundDatabasesNoDuplicateSubmissionsAndEvery
     // The kills must have cut into real work.
     EXPECT_GT(counts.acknowledgedDrafts, 0);
     EXPECT_GT(counts.submitted, 0);
+}
+
+TEST(RepositoryCrashTest, AConnectionKilledInItsServerCheckLeavesNoVaultOrSecretsAfterTheNextStart)
+{
+    // An IMAP server that takes the connection and never answers holds the connection inside
+    // its check, after the vault, its key and the authorization were written.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QTemporaryDir home;
+    SessionSecrets session;
+    const QString user = MailPeers::instance().addUser();
+
+    QProcess connecting;
+    ASSERT_TRUE(startChild(connecting, home.path(), {QStringLiteral("stalledConnect"), user, QString::number(silent.serverPort())}));
+    const QString accounts = accountsDirectory(home.path());
+    QString id;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000 && connecting.state() == QProcess::Running) {
+        const QStringList vaults = QDir(accounts).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (vaults.size() == 1 && QFileInfo::exists(accounts + QLatin1Char('/') + vaults[0] + QStringLiteral("/mail.db")) &&
+            wait(session.secrets.readProviderAuthorization(vaults[0]))) {
+            id = vaults[0];
+            break;
+        }
+        connecting.waitForFinished(20);
+    }
+    ASSERT_FALSE(id.isEmpty()) << "the connection never reached its server check: "
+                               << connecting.readAllStandardError().toStdString();
+    connecting.kill();
+    ASSERT_TRUE(connecting.waitForFinished(10000));
+    ASSERT_TRUE(wait(session.secrets.readDatabaseKey(id)));
+
+    QProcess restarted;
+    ASSERT_TRUE(startChild(restarted, home.path(), {QStringLiteral("open"), user, QStringLiteral("0")}));
+    ASSERT_TRUE(restarted.waitForFinished(60000));
+    EXPECT_EQ(restarted.exitCode(), 0) << restarted.readAllStandardError().toStdString();
+    EXPECT_EQ(restarted.readAllStandardOutput(), QByteArray("opened 0\n"));
+    EXPECT_FALSE(QFileInfo::exists(accounts + QLatin1Char('/') + id));
+    // Only whether they are there: a failure must not print a secret.
+    EXPECT_FALSE(wait(session.secrets.readDatabaseKey(id)).has_value()) << "the key slot is left";
+    EXPECT_FALSE(wait(session.secrets.readProviderAuthorization(id)).has_value()) << "the authorization slot is left";
 }

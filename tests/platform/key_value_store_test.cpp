@@ -1,6 +1,7 @@
 #include "platform/key_value_store.h"
 
 #include "core/json.h"
+#include "support/file_mode.h"
 #include "support/qt_printers.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -115,6 +116,31 @@ TEST_F(KeyValueStoreTest, EveryTypeReadsBackExactlyInANewInstance)
     EXPECT_TRUE(onDisk.at("mail.ui.sidebar_width").is_number_float());
     EXPECT_TRUE(onDisk.at("number as text").is_string());
     EXPECT_TRUE(onDisk.at("mail.ui.sidebar_visible").is_boolean());
+}
+
+TEST_F(KeyValueStoreTest, TheFileAndItsFolderAreTheOwnersAlone)
+{
+    using corvane::testing::fileMode;
+    const corvane::testing::ScopedUmask umask(022);
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString theme = QStringLiteral("mail.ui.theme");
+    {
+        const std::shared_ptr<KeyValueStore> store = FileKeyValueStore::open(file());
+        EXPECT_EQ(fileMode(folder), 0700);
+        EXPECT_EQ(fileMode(file()), 0600);
+        wait(store->write(theme, KeyValue(QStringLiteral("dark"))));
+        EXPECT_EQ(fileMode(file()), 0600);
+    }
+    // Left readable to others by an older version: narrowed when the store opens, and kept so
+    // by the file that replaces it on the next change.
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const std::shared_ptr<KeyValueStore> store = FileKeyValueStore::open(file());
+    EXPECT_EQ(fileMode(folder), 0700);
+    EXPECT_EQ(fileMode(file()), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    wait(store->write(theme, KeyValue(QStringLiteral("light"))));
+    EXPECT_EQ(fileMode(file()), 0600);
 }
 
 TEST_F(KeyValueStoreTest, TypedReadsAndWrites)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace corvane;
 using corvane::testing::messageOf;
 using corvane::testing::wait;
@@ -182,17 +184,28 @@ public:
     QCoro::Task<void> remove(QString) override { co_return; }
 };
 
-TEST(AccountSecretWipeTest, KeyTextIsWipedOnlyOnceTheWriteIsDone)
+TEST(AccountSecretWipeTest, SecretTextIsWipedOnlyOnceTheWriteIsDone)
 {
     // A caller that wiped its text while the write still held it would have had to make a copy
     // of its own first, and the text the write was given would never be wiped.
-    auto held = std::make_shared<HeldWriteSlots>();
-    DeviceAccountSecretStore store(held);
-    auto writing = store.writeDatabaseKey(kId, keyOf(32));
-    ASSERT_TRUE(held->gate.hasWaiters());
-    held->gate.open();
-    wait(std::move(writing));
-    EXPECT_EQ(held->callerSharedTheText, true);
+    using Write = std::function<QCoro::Task<void>(DeviceAccountSecretStore &)>;
+    const std::pair<const char *, Write> writes[] = {
+        {"database key", [](DeviceAccountSecretStore &store) { return store.writeDatabaseKey(kId, keyOf(32)); }},
+        {"provider authorization",
+         [](DeviceAccountSecretStore &store) {
+             return store.writeProviderAuthorization(kId, QStringLiteral(R"({"password":"%1"})").arg(kId));
+         }},
+    };
+    for (const auto &[name, write] : writes) {
+        SCOPED_TRACE(name);
+        auto held = std::make_shared<HeldWriteSlots>();
+        DeviceAccountSecretStore store(held);
+        auto writing = write(store);
+        ASSERT_TRUE(held->gate.hasWaiters());
+        held->gate.open();
+        wait(std::move(writing));
+        EXPECT_EQ(held->callerSharedTheText, true);
+    }
 }
 
 } // namespace

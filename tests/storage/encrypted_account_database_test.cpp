@@ -2,6 +2,7 @@
 #include "storage/sqlite_connection.h"
 #include "support/database_fixture.h"
 #include "support/error_message.h"
+#include "support/file_mode.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,31 @@ TEST_F(OpeningTest, ShortKeyFailsBeforeAnyFileIsTouched)
         EXPECT_EQ(error.invalidValue().toInt(), 31);
     }
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new"))));
+}
+
+TEST_F(OpeningTest, FoldersAndFilesAreTheOwnersAlone)
+{
+    const ScopedUmask umask(022);
+    const QString accounts = path(QStringLiteral("data/accounts"));
+    const QString file = accounts + QStringLiteral("/one/mail.db");
+    auto db = EncryptedAccountDatabase::createNew(file, testKey());
+    db->saveMailboxes({Mailbox{QStringLiteral("inbox"), QString(), QStringLiteral("INBOX"), QStringLiteral("收件箱"),
+                               MailboxKind::inbox}});
+    for (const QString &folder : {path(QStringLiteral("data")), accounts, accounts + QStringLiteral("/one")})
+        EXPECT_EQ(fileMode(folder), 0700) << folder.toStdString();
+    for (const QString &written : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")})
+        EXPECT_EQ(fileMode(written), 0600) << written.toStdString();
+    db->close();
+
+    // What an older version left open to others is narrowed when the database opens.
+    QFile::remove(file + QStringLiteral("-shm"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(accounts + QStringLiteral("/one")).constData(), 0755), 0);
+    db = EncryptedAccountDatabase::openExisting(file, testKey());
+    EXPECT_EQ(fileMode(accounts + QStringLiteral("/one")), 0700);
+    EXPECT_EQ(fileMode(file), 0600);
+    EXPECT_EQ(fileMode(file + QStringLiteral("-shm")), 0600);
+    db->close();
 }
 
 TEST_F(OpeningTest, ExistenceChecks)

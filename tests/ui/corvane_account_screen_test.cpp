@@ -16,6 +16,7 @@
 #include "support/wait.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTest>
@@ -238,6 +239,37 @@ TEST_F(AccountScreenTest, AnAbandonedCodeStepDoesNotTakeOverTheNextSignIn)
     click("loginSubmit");
     ASSERT_TRUE(QTest::qWaitFor([&] { return identity_->profile().has_value(); }, patience));
     EXPECT_EQ(identity_->profile()->username, QStringLiteral("alice"));
+}
+
+TEST_F(AccountScreenTest, ThePersonalCenterTakesAnOpenSignInPageAlongWhenItGoes)
+{
+    // The sign-in page's model belongs to the script engine, which may collect it much later:
+    // its password and code must not wait for that once the personal center has gone, whether
+    // the application lets the page go or the model itself goes.
+    show();
+    click("personalCenterSignIn");
+    type("loginUsernameInput", QStringLiteral("bob"));
+    type("loginPasswordInput", QStringLiteral("builder"));
+    const QPointer<MailCorvaneLoginPageModel> login(root()->property("login").value<MailCorvaneLoginPageModel *>());
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->password(), QStringLiteral("builder"));
+    login->setCode(QStringLiteral("135790"));
+
+    center_->closeSignIn();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->password(), QString());
+    EXPECT_EQ(login->code(), QString());
+    EXPECT_EQ(textOf("loginPasswordInput"), QString()) << "the field lets go of the password too";
+
+    // A second sign-in page, and the model goes this time.
+    const QPointer<MailCorvaneLoginPageModel> next(center_->createLoginPage());
+    QQmlEngine::setObjectOwnership(next, QQmlEngine::CppOwnership);
+    next->setPassword(QStringLiteral("builder"));
+    delete center_;
+    center_ = nullptr;
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->password(), QString());
+    delete next.data();
 }
 
 TEST_F(AccountScreenTest, BackToPasswordKeepsTheUserNameAndClearsTheMessage)

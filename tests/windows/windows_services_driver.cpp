@@ -233,6 +233,12 @@ void programResources()
 
 } // namespace
 
+void errorReporting()
+{
+    refuseErrorReporting();
+    check((GetErrorMode() & SEM_NOGPFAULTERRORBOX) != 0, "a crash is not handed to Windows Error Reporting");
+}
+
 int main()
 {
     credentialRoundTrip();
@@ -242,6 +248,7 @@ int main()
     appearance();
     commandLine();
     programResources();
+    errorReporting();
     if (failures == 0)
         std::printf("windows services: all checks passed\n");
     return failures == 0 ? 0 : 1;

@@ -7,6 +7,9 @@
 
 #include <QStringDecoder>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace corvane::host {
 
 std::unique_ptr<CredentialVault> makeCredentialVault()
@@ -24,6 +27,11 @@ std::unique_ptr<MailPlatformDesktop> makePlatformDesktop(QWindow &)
     return nullptr;
 }
 
+StorageRoot profileStorageRoot()
+{
+    return LinuxDesktopServices().storageRoot();
+}
+
 QStringList hostArguments(int argc, char **argv)
 {
     QStringList arguments;
@@ -33,6 +41,14 @@ QStringList hostArguments(int argc, char **argv)
         arguments << (decoder.hasError() ? QString() : argument);
     }
     return arguments;
+}
+
+void keepOutOfCrashDumps()
+{
+    // Not dumpable also keeps /proc/PID/mem and ptrace from the user's other processes.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
 }
 
 void prepareProcess()

@@ -87,12 +87,22 @@ std::unique_ptr<MailPlatformDesktop> makePlatformDesktop(QWindow &window)
     return std::make_unique<WindowsPlatformDesktop>(window);
 }
 
+StorageRoot profileStorageRoot()
+{
+    return WindowsDesktopServices(nullptr).storageRoot();
+}
+
 QStringList hostArguments(int, char **)
 {
     QStringList arguments;
     for (const std::string &argument : processArguments())
         arguments << QString::fromStdString(argument);
     return arguments;
+}
+
+void keepOutOfCrashDumps()
+{
+    refuseErrorReporting();
 }
 
 void prepareProcess()

@@ -45,6 +45,11 @@ void leaveComApartment()
     CoUninitialize();
 }
 
+void refuseErrorReporting()
+{
+    SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+}
+
 void setAppUserModelId()
 {
     SetCurrentProcessExplicitAppUserModelID(L"net.corvane.mail");

@@ -10,6 +10,9 @@ namespace corvane::host {
 void attachConsole();
 bool enterComApartment();
 void leaveComApartment();
+// A crash of this process is not handed to Windows Error Reporting, so no dump of its memory is
+// written or sent; the setting is inherited by the processes it starts.
+void refuseErrorReporting();
 // Taskbar grouping and notifications under "net.corvane.mail".
 void setAppUserModelId();
 
