@@ -54,6 +54,15 @@ MailTransportSecurity securityNamed(const QString &name)
     return name == QLatin1String("startTls") ? MailTransportSecurity::startTls : MailTransportSecurity::tls;
 }
 
+// The server as the user confirms it, its security named as the manual form names it.
+QString serverLine(const MailServerEndpoint &server)
+{
+    const QString security = server.security() == MailTransportSecurity::tls
+                                 ? QStringLiteral("TLS / SSL")
+                                 : mailText(QStringLiteral("必须使用 STARTTLS"));
+    return server.host() + u':' + QString::number(server.port()) + QStringLiteral(" · ") + security;
+}
+
 } // namespace
 
 MailProviderTileModel::MailProviderTileModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -168,8 +177,8 @@ QString MailAddAccountModel::helpSentence() const
 }
 
 bool MailAddAccountModel::serversFound() const { return discovered_ && discovered_->imap && discovered_->smtp; }
-QString MailAddAccountModel::foundImapHost() const { return serversFound() ? discovered_->imap->host() : QString(); }
-QString MailAddAccountModel::foundSmtpHost() const { return serversFound() ? discovered_->smtp->host() : QString(); }
+QString MailAddAccountModel::foundImapServer() const { return serversFound() ? serverLine(*discovered_->imap) : QString(); }
+QString MailAddAccountModel::foundSmtpServer() const { return serversFound() ? serverLine(*discovered_->smtp) : QString(); }
 
 bool MailAddAccountModel::portAdviceShown() const
 {

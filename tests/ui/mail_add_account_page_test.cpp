@@ -300,7 +300,10 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
                     "<socketType>SSL</socketType><username>%EMAILADDRESS%</username><authentication>plain</authentication>"
                     "</outgoingServer></clientConfig>");
             },
-            [](QString, QString) -> QCoro::Task<QStringList> { co_return QStringList(); });
+            [](QString, QString) -> QCoro::Task<QStringList> { co_return QStringList(); },
+            [](QString) -> QCoro::Task<std::optional<QList<QHostAddress>>> {
+                co_return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.1"))};
+            });
     };
     open(std::nullopt, std::move(ports));
     type("addressField", QStringLiteral("li.lei@right.example.org"));
@@ -315,7 +318,9 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, 5000));
     ASSERT_EQ(model_->step(), QStringLiteral("credentials"));
     EXPECT_TRUE(item("addAccountBack")->isEnabled());
-    EXPECT_EQ(model_->foundImapHost(), QStringLiteral("imap.right.example.org"));
+    // The confirmation names each server with its port and security.
+    EXPECT_EQ(text("foundImapServer"), QStringLiteral("imap.right.example.org:993 · TLS / SSL"));
+    EXPECT_EQ(text("foundSmtpServer"), QStringLiteral("smtp.right.example.org:465 · TLS / SSL"));
 
     // The address is corrected after the search: the settings found for the old one are not
     // used, and the page goes back to look again.
