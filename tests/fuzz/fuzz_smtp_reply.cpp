@@ -4,6 +4,7 @@
 // Any crash, sanitizer report or broken promise is a finding.
 #include "providers/smtp/smtp_reply_parser.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -95,9 +95,9 @@ TEST(SmtpReplyParserTest, AReplyTrickledAByteAtATimeCostsLittle)
     // the start on every read would take many seconds here.
     const QByteArray reply = QByteArray("250-X\r\n").repeated(kLimit / 7 - 1) + "250 X\r\n";
     ASSERT_LE(reply.size(), kLimit);
-    const auto before = testing::processCpuTime();
+    const auto before = corvane::testing::processCpuTime();
     const auto [replies, state] = parse(reply, true);
-    const auto used = testing::processCpuTime() - before;
+    const auto used = corvane::testing::processCpuTime() - before;
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(replies.first().lines.size(), kLimit / 7);
     EXPECT_LT(used, std::chrono::milliseconds(1000)) << used.count() << " ms";

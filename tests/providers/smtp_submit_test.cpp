@@ -317,7 +317,7 @@ TEST_F(SmtpSubmitTest, AServerThatTricklesIsLetGoAtTheExchangeLimit)
         const Account me = account(user, imaps(), smtp); // the server takes any login
         QElapsedTimer smtpTime;
         const auto cpuBefore = processCpuTime();
-        const MailFailureCode code = failureOf([&] {
+        const std::optional<MailFailureCode> code = failureOf([&] {
             if (c.submit) {
                 smtpTime.start();
                 wait(adapter.submit(me, draft(), QStringLiteral("key-10")));
