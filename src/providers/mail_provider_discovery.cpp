@@ -300,6 +300,11 @@ QCoro::Task<bool> MailProviderDiscovery::publicServers(std::shared_ptr<const Ope
     co_return true;
 }
 
+QCoro::Task<bool> MailProviderDiscovery::serversArePublic(DiscoveredMailSettings settings) const
+{
+    return publicServers(operations_, std::move(settings));
+}
+
 QCoro::Task<QStringList> MailProviderDiscovery::safeDns(std::shared_ptr<const Operations> operations, QString name,
                                                         QString type)
 {

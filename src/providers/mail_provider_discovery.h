@@ -52,6 +52,10 @@ public:
     // a domain is a FormatError "Invalid email".
     QCoro::Task<std::optional<DiscoveredMailSettings>> discover(QString address);
 
+    // Whether every address of both servers is public now. Found settings are checked again when
+    // the user confirms them: their names may lead elsewhere by then.
+    QCoro::Task<bool> serversArePublic(DiscoveredMailSettings settings) const;
+
     static DiscoveredMailSettings preset(const MailProviderDefinition &definition, const QString &address);
     // False for loopback, link-local, multicast, private and reserved IPv4 addresses and for IPv6
     // outside global unicast.

@@ -471,6 +471,7 @@ void MailAddAccountModel::connectAccount()
     Q_EMIT changed();
 
     std::optional<ImapSmtpAuthorization> authorization;
+    std::optional<DiscoveredMailSettings> published;
     try {
         if (step_ == Step::advanced) {
             authorization.emplace(
@@ -485,6 +486,8 @@ void MailAddAccountModel::connectAccount()
                                   selected_ ? *selected_ : *MailProviderRegistry::byId(kOther), address);
             if (!settings.imap || !settings.smtp)
                 throw MailFailure(MailFailureCode::configuration);
+            if (discovered_ && !discovered_->provider)
+                published = settings;
             authorization.emplace(*settings.imap, *settings.smtp, settings.imapUsername, secret_,
                                   settings.smtpUsername, secret_);
         }
@@ -495,14 +498,32 @@ void MailAddAccountModel::connectAccount()
     }
     const std::optional<QString> providerId =
         selected_ && selected_->id != kOther ? std::optional<QString>(selected_->id) : std::nullopt;
-    runConnect(this, &repository_, address, std::move(*authorization), hintFor(address), providerId);
+    runConnect(this, &repository_, address, std::move(*authorization), hintFor(address), providerId, discovery_,
+               std::move(published));
 }
 
 QCoro::Task<void> MailAddAccountModel::runConnect(QPointer<MailAddAccountModel> self, LocalMailRepository *repository,
                                                   QString address, ImapSmtpAuthorization authorization,
                                                   std::optional<MailAccountDisplayHint> hint,
-                                                  std::optional<QString> providerId)
+                                                  std::optional<QString> providerId,
+                                                  std::shared_ptr<MailProviderDiscovery> discovery,
+                                                  std::optional<DiscoveredMailSettings> found)
 {
+    if (found && discovery) {
+        auto checking = discovery->serversArePublic(*found);
+        const bool stillPublic = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!stillPublic) {
+            // As if nothing had been found: the user may still type the settings by hand.
+            self->busy_ = false;
+            self->discovered_.reset();
+            self->nothingFound_ = true;
+            self->step_ = Step::discovery;
+            Q_EMIT self->changed();
+            co_return;
+        }
+    }
     std::exception_ptr failure;
     try {
         auto connecting = repository->connectAccount(

@@ -162,9 +162,12 @@ private:
     std::optional<MailAccountDisplayHint> hintFor(const QString &address) const;
     static QCoro::Task<void> runDetect(QPointer<MailAddAccountModel> self, std::shared_ptr<MailProviderDiscovery> discovery,
                                        QString address);
+    // `found`: settings a mail domain published, checked once more for public addresses first.
     static QCoro::Task<void> runConnect(QPointer<MailAddAccountModel> self, LocalMailRepository *repository,
                                         QString address, ImapSmtpAuthorization authorization,
-                                        std::optional<MailAccountDisplayHint> hint, std::optional<QString> providerId);
+                                        std::optional<MailAccountDisplayHint> hint, std::optional<QString> providerId,
+                                        std::shared_ptr<MailProviderDiscovery> discovery,
+                                        std::optional<DiscoveredMailSettings> found);
 
     LocalMailRepository &repository_;
     std::optional<MailAccountDisplayHint> hint_;
