@@ -232,14 +232,14 @@ Rectangle {
                 text: MailStrings.mailText("已找到服务器设置。确认这些服务器属于你的邮箱服务商后再连接。")
             }
             Paragraph {
-                objectName: "foundImapHost"
+                objectName: "foundImapServer"
                 visible: foundServers.visible
-                text: page.model.foundImapHost
+                text: page.model.foundImapServer
             }
             Paragraph {
-                objectName: "foundSmtpHost"
+                objectName: "foundSmtpServer"
                 visible: foundServers.visible
-                text: page.model.foundSmtpHost
+                text: page.model.foundSmtpServer
             }
             FormField {
                 objectName: "secretField"

@@ -517,7 +517,11 @@ QCoro::Task<void> ImapSmtpAdapter::smtpCheck(ImapSmtpAuthorization authorization
     settings.password = authorization.smtpPassword();
     if (const auto &tokens = authorization.oauthTokens())
         settings.accessToken = tokens->accessToken();
-    SmtpClient client(options_.tls, options_.stepLimit);
+    constexpr qsizetype kMiB = 1024 * 1024;
+    const qsizetype startedMiBs = message ? (message->size() + kMiB - 1) / kMiB : 0;
+    const SmtpClient::Limits limits{options_.stepLimit,
+                                    options_.smtpExchangeLimit + options_.smtpLimitPerMiB * startedMiBs};
+    SmtpClient client(options_.tls, limits, *options_.clock);
     std::exception_ptr failure;
     try {
         auto opening = client.open(settings, options_.stepLimit);

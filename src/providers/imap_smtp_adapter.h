@@ -34,6 +34,11 @@ public:
         // How long an account's connection stays open, idle, for its next operation; zero closes
         // every connection after its operation.
         std::chrono::milliseconds idleLimit = std::chrono::seconds(120);
+        // One SMTP exchange from its connection to its last reply, however busy the server keeps
+        // it: the account check, or a submission plus an allowance for each started MiB of its
+        // message (a line of about 200 kbit/s still gets it out).
+        std::chrono::milliseconds smtpExchangeLimit = std::chrono::seconds(60);
+        std::chrono::milliseconds smtpLimitPerMiB = std::chrono::seconds(45);
         ImapFramer::Limits imapLimits;
         Clock *clock = &Clock::system();
         std::shared_ptr<const MailOAuthService> oauth;

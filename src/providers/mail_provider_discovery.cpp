@@ -5,6 +5,7 @@
 #include "core/with_timeout.h"
 #include "providers/http_response_reader.h"
 
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QNetworkProxyFactory>
 #include <QRegularExpression>
@@ -24,6 +25,9 @@ const QString kAutodiscoverRequest = QStringLiteral(
     "<AcceptableResponseSchema>http://schemas.microsoft.com/exchange/autodiscover/outlook/responseschema/2006a"
     "</AcceptableResponseSchema></Request></Autodiscover>");
 constexpr quint16 kHttpsPort = 443;
+// A fetch ends itself at the step limit; the step's own timer, this much later, is there for
+// fetchers that do not.
+constexpr std::chrono::milliseconds kStepGrace(250);
 
 QUrl httpsUrl(const QString &host, const QString &path)
 {
@@ -41,14 +45,19 @@ bool inRange(quint32 address, quint32 network, int prefix)
 }
 
 // One HTTPS exchange over a socket of its own: it ends once, with the body or with nothing, and
-// closes the socket when it ends.
+// closes the socket when it ends. Two timers end it: the network limit, which starts again with
+// each piece of the answer, and the deadline, which nothing moves.
 class HttpsExchange : public QObject {
 public:
-    HttpsExchange(const MailProviderDiscovery::Options &options) : reader_(MailDiscoveryRules::kAnswerLimit)
+    HttpsExchange(const MailProviderDiscovery::Options &options, QDeadlineTimer deadline)
+        : reader_(MailDiscoveryRules::kAnswerLimit)
     {
         limit_ = options.networkLimit;
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { finish(std::nullopt); });
+        for (QTimer *timer : {&timer_, &deadline_}) {
+            timer->setSingleShot(true);
+            connect(timer, &QTimer::timeout, this, [this] { finish(std::nullopt); });
+        }
+        deadline_.start(std::chrono::milliseconds(deadline.remainingTime()));
     }
 
     OneShotSignal &ended() { return ended_; }
@@ -102,6 +111,7 @@ public:
             return;
         result_ = std::move(result);
         timer_.stop();
+        deadline_.stop();
         if (socket_) {
             socket_->disconnect(this);
             socket_->abort();
@@ -112,6 +122,7 @@ public:
 private:
     std::chrono::milliseconds limit_;
     QTimer timer_;
+    QTimer deadline_;
     QSslSocket *socket_ = nullptr;
     QByteArray request_;
     qint64 unwritten_ = 0;
@@ -119,24 +130,6 @@ private:
     OneShotSignal ended_;
     std::optional<QString> result_;
 };
-
-// The addresses of a name from the system resolver, or none after the time limit.
-QCoro::Task<std::optional<QList<QHostAddress>>> resolve(QString host, std::chrono::milliseconds limit)
-{
-    auto waiting = std::make_unique<OneShotSignal>();
-    auto found = std::make_shared<std::optional<QList<QHostAddress>>>();
-    const int id = QHostInfo::lookupHost(host, waiting.get(), [found, signal = waiting.get()](const QHostInfo &info) {
-        if (info.error() == QHostInfo::NoError)
-            *found = info.addresses();
-        signal->fire();
-    });
-    QTimer::singleShot(limit, waiting.get(), [signal = waiting.get()] { signal->fire(); });
-    auto woken = waiting->wait();
-    co_await std::move(woken);
-    if (!*found)
-        QHostInfo::abortHostLookup(id);
-    co_return std::as_const(*found);
-}
 
 bool proxyConfigured(const QString &host)
 {
@@ -152,14 +145,16 @@ bool proxyConfigured(const QString &host)
 struct MailProviderDiscovery::Operations {
     HttpsFetcher https;
     DnsLookup lookup;
+    AddressLookup addresses;
     Options options;
 };
 
 MailProviderDiscovery::MailProviderDiscovery() : MailProviderDiscovery(Options{}) {}
 
-MailProviderDiscovery::MailProviderDiscovery(Options options) : MailProviderDiscovery({}, {}, std::move(options)) {}
+MailProviderDiscovery::MailProviderDiscovery(Options options) : MailProviderDiscovery({}, {}, {}, std::move(options)) {}
 
-MailProviderDiscovery::MailProviderDiscovery(HttpsFetcher https, DnsLookup lookup, Options options)
+MailProviderDiscovery::MailProviderDiscovery(HttpsFetcher https, DnsLookup lookup, AddressLookup addresses,
+                                             Options options)
 {
     if (!https)
         https = [options](QUrl uri, std::optional<QString> body) {
@@ -169,7 +164,12 @@ MailProviderDiscovery::MailProviderDiscovery(HttpsFetcher https, DnsLookup looku
         lookup = [https, resolver = options.resolverHost](QString name, QString type) {
             return MailProviderDiscovery::lookup(std::move(name), std::move(type), https, resolver);
         };
-    operations_ = std::make_shared<const Operations>(Operations{std::move(https), std::move(lookup), std::move(options)});
+    if (!addresses)
+        addresses = [limit = options.networkLimit](QString host) {
+            return MailProviderDiscovery::hostAddresses(std::move(host), limit);
+        };
+    operations_ = std::make_shared<const Operations>(
+        Operations{std::move(https), std::move(lookup), std::move(addresses), std::move(options)});
 }
 
 DiscoveredMailSettings MailProviderDiscovery::preset(const MailProviderDefinition &definition, const QString &address)
@@ -210,7 +210,8 @@ QCoro::Task<std::optional<QString>> MailProviderDiscovery::https(QUrl uri, std::
         co_return std::nullopt;
     if (proxyConfigured(host))
         co_return std::nullopt; // Proxy unsupported
-    auto resolving = resolve(host, options.networkLimit);
+    const QDeadlineTimer deadline(options.stepLimit, Qt::PreciseTimer);
+    auto resolving = hostAddresses(host, std::min(options.networkLimit, std::chrono::milliseconds(deadline.remainingTime())));
     const auto addresses = co_await std::move(resolving);
     if (!addresses || addresses->isEmpty())
         co_return std::nullopt;
@@ -235,7 +236,7 @@ QCoro::Task<std::optional<QString>> MailProviderDiscovery::https(QUrl uri, std::
         request += "\r\n";
     }
 
-    auto exchange = std::make_unique<HttpsExchange>(options);
+    auto exchange = std::make_unique<HttpsExchange>(options, deadline);
     exchange->start(addresses->first(), host, std::move(request), options.tls);
     auto ending = exchange->ended().wait();
     co_await std::move(ending);
@@ -257,12 +258,59 @@ QCoro::Task<QStringList> MailProviderDiscovery::lookup(QString name, QString typ
     co_return answer ? dnsAnswers(*answer, type) : QStringList();
 }
 
+QCoro::Task<std::optional<QList<QHostAddress>>> MailProviderDiscovery::hostAddresses(QString host,
+                                                                                std::chrono::milliseconds limit)
+{
+    auto waiting = std::make_unique<OneShotSignal>();
+    auto found = std::make_shared<std::optional<QList<QHostAddress>>>();
+    const int id = QHostInfo::lookupHost(host, waiting.get(), [found, signal = waiting.get()](const QHostInfo &info) {
+        if (info.error() == QHostInfo::NoError)
+            *found = info.addresses();
+        signal->fire();
+    });
+    QTimer::singleShot(limit, waiting.get(), [signal = waiting.get()] { signal->fire(); });
+    auto woken = waiting->wait();
+    co_await std::move(woken);
+    if (!*found)
+        QHostInfo::abortHostLookup(id);
+    co_return std::as_const(*found);
+}
+
+QCoro::Task<bool> MailProviderDiscovery::publicServers(std::shared_ptr<const Operations> operations,
+                                                       DiscoveredMailSettings settings)
+{
+    const std::optional<MailServerEndpoint> servers[] = {settings.imap, settings.smtp};
+    for (const auto &server : servers) {
+        if (!server)
+            co_return false;
+        auto resolving = operations->addresses(server->host());
+        std::optional<QList<QHostAddress>> found;
+        try {
+            auto limited = withTimeout(std::move(resolving), operations->options.stepLimit);
+            found = co_await std::move(limited);
+        } catch (...) {
+            co_return false;
+        }
+        if (!found || found->isEmpty())
+            co_return false;
+        for (const QHostAddress &address : *found)
+            if (!publicAddress(address))
+                co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> MailProviderDiscovery::serversArePublic(DiscoveredMailSettings settings) const
+{
+    return publicServers(operations_, std::move(settings));
+}
+
 QCoro::Task<QStringList> MailProviderDiscovery::safeDns(std::shared_ptr<const Operations> operations, QString name,
                                                         QString type)
 {
     try {
         auto asking = operations->lookup(std::move(name), std::move(type));
-        auto limited = withTimeout(std::move(asking), operations->options.stepLimit);
+        auto limited = withTimeout(std::move(asking), operations->options.stepLimit + kStepGrace);
         co_return co_await std::move(limited);
     } catch (...) {
         co_return QStringList();
@@ -274,7 +322,7 @@ QCoro::Task<std::optional<QString>> MailProviderDiscovery::safeFetch(std::shared
 {
     try {
         auto fetching = operations->https(std::move(uri), std::move(body));
-        auto limited = withTimeout(std::move(fetching), operations->options.stepLimit);
+        auto limited = withTimeout(std::move(fetching), operations->options.stepLimit + kStepGrace);
         co_return co_await std::move(limited);
     } catch (...) {
         co_return std::nullopt;
@@ -311,8 +359,11 @@ QCoro::Task<std::optional<DiscoveredMailSettings>> MailProviderDiscovery::run(
         auto fetching = safeFetch(operations, url, std::nullopt);
         const auto body = co_await std::move(fetching);
         if (body)
-            if (auto found = parseAutoconfig(*body, address))
-                co_return found;
+            if (auto found = parseAutoconfig(*body, address)) {
+                auto checking = publicServers(operations, *found);
+                if (co_await std::move(checking))
+                    co_return found;
+            }
     }
 
     const QString request = kAutodiscoverRequest.arg(address.toHtmlEscaped());
@@ -320,8 +371,11 @@ QCoro::Task<std::optional<DiscoveredMailSettings>> MailProviderDiscovery::run(
         auto fetching = safeFetch(operations, httpsUrl(host, QStringLiteral("/autodiscover/autodiscover.xml")), request);
         const auto body = co_await std::move(fetching);
         if (body)
-            if (auto found = parseAutodiscover(*body, address))
-                co_return found;
+            if (auto found = parseAutodiscover(*body, address)) {
+                auto checking = publicServers(operations, *found);
+                if (co_await std::move(checking))
+                    co_return found;
+            }
     }
 
     // The three questions go out together.
@@ -337,7 +391,11 @@ QCoro::Task<std::optional<DiscoveredMailSettings>> MailProviderDiscovery::run(
         smtp = srv(submissionRecords, MailTransportSecurity::startTls);
     if (!imap || !smtp)
         co_return std::nullopt;
-    co_return DiscoveredMailSettings{imap, smtp, address, address, std::nullopt};
+    const DiscoveredMailSettings found{imap, smtp, address, address, std::nullopt};
+    auto checking = publicServers(operations, found);
+    if (!co_await std::move(checking))
+        co_return std::nullopt;
+    co_return found;
 }
 
 } // namespace corvane

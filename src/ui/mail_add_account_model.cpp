@@ -56,6 +56,15 @@ MailTransportSecurity securityNamed(const QString &name)
     return name == QLatin1String("startTls") ? MailTransportSecurity::startTls : MailTransportSecurity::tls;
 }
 
+// The server as the user confirms it, its security named as the manual form names it.
+QString serverLine(const MailServerEndpoint &server)
+{
+    const QString security = server.security() == MailTransportSecurity::tls
+                                 ? QStringLiteral("TLS / SSL")
+                                 : mailText(QStringLiteral("必须使用 STARTTLS"));
+    return server.host() + u':' + QString::number(server.port()) + QStringLiteral(" · ") + security;
+}
+
 } // namespace
 
 MailProviderTileModel::MailProviderTileModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -170,8 +179,8 @@ QString MailAddAccountModel::helpSentence() const
 }
 
 bool MailAddAccountModel::serversFound() const { return discovered_ && discovered_->imap && discovered_->smtp; }
-QString MailAddAccountModel::foundImapHost() const { return serversFound() ? discovered_->imap->host() : QString(); }
-QString MailAddAccountModel::foundSmtpHost() const { return serversFound() ? discovered_->smtp->host() : QString(); }
+QString MailAddAccountModel::foundImapServer() const { return serversFound() ? serverLine(*discovered_->imap) : QString(); }
+QString MailAddAccountModel::foundSmtpServer() const { return serversFound() ? serverLine(*discovered_->smtp) : QString(); }
 
 bool MailAddAccountModel::portAdviceShown() const
 {
@@ -465,6 +474,7 @@ void MailAddAccountModel::connectAccount()
     Q_EMIT changed();
 
     std::optional<ImapSmtpAuthorization> authorization;
+    std::optional<DiscoveredMailSettings> published;
     try {
         if (step_ == Step::advanced) {
             authorization.emplace(
@@ -479,6 +489,8 @@ void MailAddAccountModel::connectAccount()
                                   selected_ ? *selected_ : *MailProviderRegistry::byId(kOther), address);
             if (!settings.imap || !settings.smtp)
                 throw MailFailure(MailFailureCode::configuration);
+            if (discovered_ && !discovered_->provider)
+                published = settings;
             authorization.emplace(*settings.imap, *settings.smtp, settings.imapUsername, secret_,
                                   settings.smtpUsername, secret_);
         }
@@ -489,14 +501,32 @@ void MailAddAccountModel::connectAccount()
     }
     const std::optional<QString> providerId =
         selected_ && selected_->id != kOther ? std::optional<QString>(selected_->id) : std::nullopt;
-    runConnect(this, &repository_, address, std::move(*authorization), hintFor(address), providerId);
+    runConnect(this, &repository_, address, std::move(*authorization), hintFor(address), providerId, discovery_,
+               std::move(published));
 }
 
 QCoro::Task<void> MailAddAccountModel::runConnect(QPointer<MailAddAccountModel> self, LocalMailRepository *repository,
                                                   QString address, ImapSmtpAuthorization authorization,
                                                   std::optional<MailAccountDisplayHint> hint,
-                                                  std::optional<QString> providerId)
+                                                  std::optional<QString> providerId,
+                                                  std::shared_ptr<MailProviderDiscovery> discovery,
+                                                  std::optional<DiscoveredMailSettings> found)
 {
+    if (found && discovery) {
+        auto checking = discovery->serversArePublic(*found);
+        const bool stillPublic = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!stillPublic) {
+            // As if nothing had been found: the user may still type the settings by hand.
+            self->busy_ = false;
+            self->discovered_.reset();
+            self->nothingFound_ = true;
+            self->step_ = Step::discovery;
+            Q_EMIT self->changed();
+            co_return;
+        }
+    }
     std::exception_ptr failure;
     try {
         auto connecting = repository->connectAccount(

@@ -54,8 +54,9 @@ class MailAddAccountModel : public QObject {
     Q_PROPERTY(QString helpSentence READ helpSentence NOTIFY changed)
     Q_PROPERTY(bool systemBrowserOffered READ systemBrowserOffered NOTIFY changed)
     Q_PROPERTY(bool serversFound READ serversFound NOTIFY changed)
-    Q_PROPERTY(QString foundImapHost READ foundImapHost NOTIFY changed)
-    Q_PROPERTY(QString foundSmtpHost READ foundSmtpHost NOTIFY changed)
+    // "host:port · security" of each server found, for the user to confirm.
+    Q_PROPERTY(QString foundImapServer READ foundImapServer NOTIFY changed)
+    Q_PROPERTY(QString foundSmtpServer READ foundSmtpServer NOTIFY changed)
     Q_PROPERTY(bool nothingFound READ nothingFound NOTIFY changed)
     Q_PROPERTY(bool imapVerified READ imapVerified NOTIFY changed)
     Q_PROPERTY(bool smtpVerified READ smtpVerified NOTIFY changed)
@@ -102,8 +103,8 @@ public:
     QString helpSentence() const;
     bool systemBrowserOffered() const { return lightBrowserUnavailable_; }
     bool serversFound() const;
-    QString foundImapHost() const;
-    QString foundSmtpHost() const;
+    QString foundImapServer() const;
+    QString foundSmtpServer() const;
     bool nothingFound() const { return nothingFound_; }
     bool imapVerified() const { return imapVerified_; }
     bool smtpVerified() const { return smtpVerified_; }
@@ -161,9 +162,12 @@ private:
     std::optional<MailAccountDisplayHint> hintFor(const QString &address) const;
     static QCoro::Task<void> runDetect(QPointer<MailAddAccountModel> self, std::shared_ptr<MailProviderDiscovery> discovery,
                                        QString address);
+    // `found`: settings a mail domain published, checked once more for public addresses first.
     static QCoro::Task<void> runConnect(QPointer<MailAddAccountModel> self, LocalMailRepository *repository,
                                         QString address, ImapSmtpAuthorization authorization,
-                                        std::optional<MailAccountDisplayHint> hint, std::optional<QString> providerId);
+                                        std::optional<MailAccountDisplayHint> hint, std::optional<QString> providerId,
+                                        std::shared_ptr<MailProviderDiscovery> discovery,
+                                        std::optional<DiscoveredMailSettings> found);
 
     LocalMailRepository &repository_;
     std::optional<MailAccountDisplayHint> hint_;

@@ -6,6 +6,8 @@
 #include "support/qt_printers.h"
 #include "support/wait.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslKey>
 #include <QSslServer>
@@ -78,11 +80,15 @@ public:
 
     bool listening() const { return listening_; }
     int connections() const { return connections_; }
+    // Connections served and not yet closed, by either end.
+    int openConnections() const { return open_; }
 
 private:
     void serve(QTcpSocket *socket)
     {
         socket->setParent(this);
+        ++open_;
+        connect(socket, &QTcpSocket::disconnected, socket, [this] { --open_; });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
@@ -142,16 +148,18 @@ private:
     Handler handler_;
     QStringList *log_;
     int connections_ = 0;
+    int open_ = 0;
     bool listening_ = false;
 };
 
 QByteArray autoconfig(const QByteArray &imapHost, const QByteArray &socket = "SSL",
-                      const QByteArray &authentication = "password-cleartext")
+                      const QByteArray &authentication = "password-cleartext",
+                      const QByteArray &smtpHost = "smtp.example.com")
 {
     return "<?xml version=\"1.0\"?><clientConfig version=\"1.1\"><emailProvider id=\"x\">"
            "<incomingServer type=\"imap\"><hostname>" + imapHost + "</hostname><port>993</port><socketType>" + socket
            + "</socketType><username>%EMAILLOCALPART%</username><authentication>" + authentication
-           + "</authentication></incomingServer><outgoingServer type=\"smtp\"><hostname>smtp.example.com</hostname>"
+           + "</authentication></incomingServer><outgoingServer type=\"smtp\"><hostname>" + smtpHost + "</hostname>"
              "<port>465</port><socketType>SSL</socketType><username>%EMAILADDRESS%</username>"
              "<authentication>" + authentication + "</authentication></outgoingServer></emailProvider></clientConfig>";
 }
@@ -450,6 +458,40 @@ TEST_F(DiscoveryNetworkTest, UntrustedAuthorityGivesNothing)
     EXPECT_EQ(body, std::nullopt);
     EXPECT_EQ(domains_->connections(), 1);
     EXPECT_TRUE(log_.isEmpty());
+}
+
+TEST_F(DiscoveryNetworkTest, FoundServersOnPrivateAddressesAreDropped)
+{
+    // imap.inside.example.com is 10.0.0.5 and smtp.inside.example.com 127.0.0.1: settings naming
+    // either would aim the user's confirmed connection into the local network.
+    const std::pair<QByteArray, QByteArray> servers[] = {{"imap.inside.example.com", "smtp.example.com"},
+                                                         {"imap.ac1.example.com", "smtp.inside.example.com"}};
+    for (const auto &[imap, smtp] : servers) {
+        pages_[QStringLiteral("GET autoconfig.ac1.example.com/mail/config-v1.1.xml")] =
+            serve(autoconfig(imap, "SSL", "password-cleartext", smtp));
+        EXPECT_EQ(discover(QStringLiteral("li.lei@ac1.example.com")), std::nullopt) << imap.constData();
+    }
+    // The same answer with public servers is kept.
+    pages_[QStringLiteral("GET autoconfig.ac1.example.com/mail/config-v1.1.xml")] = serve(autoconfig("imap.ac1.example.com"));
+    EXPECT_TRUE(discover(QStringLiteral("li.lei@ac1.example.com")));
+}
+
+TEST_F(DiscoveryNetworkTest, ADrippingServerIsClosedOnceItsStepGivesUp)
+{
+    // A byte every 100 ms never lets the network limit run out; at that pace the answer would
+    // take over a minute.
+    Answer dripping = ok(autoconfig("imap.ac1.example.com"));
+    dripping.drip = 100ms;
+    pages_[QStringLiteral("GET autoconfig.ac1.example.com/mail/config-v1.1.xml")] = [dripping](const Request &) {
+        return dripping;
+    };
+    EXPECT_EQ(discover(QStringLiteral("li.lei@ac1.example.com")), std::nullopt);
+    EXPECT_TRUE(pagesAsked().contains(QStringLiteral("GET autoconfig.ac1.example.com/mail/config-v1.1.xml")));
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    while (domains_->openConnections() > 0 && sinceReturn.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(domains_->openConnections(), 0) << "still open " << sinceReturn.elapsed() << " ms after discover()";
 }
 
 } // namespace

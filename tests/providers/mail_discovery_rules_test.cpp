@@ -382,10 +382,12 @@ TEST(HttpResponseReaderTest, Framing)
     }
 }
 
-// A network of canned answers, recording what was asked.
+// A network of canned answers, recording what was asked. Host names not listed have one public
+// address.
 struct CannedNetwork {
     std::map<QString, QString> pages;   // URL -> body
     std::map<QString, QStringList> dns; // "type name" -> answers
+    std::map<QString, QList<QHostAddress>> hosts;
     QStringList asked;
 
     MailProviderDiscovery discovery()
@@ -394,7 +396,14 @@ struct CannedNetwork {
             [this](QUrl uri, std::optional<QString> body) -> QCoro::Task<std::optional<QString>> {
                 return fetch(uri.toString(), body.has_value());
             },
-            [this](QString name, QString type) -> QCoro::Task<QStringList> { return lookup(type + u' ' + name); });
+            [this](QString name, QString type) -> QCoro::Task<QStringList> { return lookup(type + u' ' + name); },
+            [this](QString host) -> QCoro::Task<std::optional<QList<QHostAddress>>> { return resolve(host); });
+    }
+
+    QCoro::Task<std::optional<QList<QHostAddress>>> resolve(QString host)
+    {
+        const auto found = hosts.find(host);
+        co_return found == hosts.end() ? QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.1"))} : found->second;
     }
 
     QCoro::Task<std::optional<QString>> fetch(QString url, bool post)
@@ -460,6 +469,61 @@ TEST(DiscoveryOrderTest, EveryMethodInOrderThenSrvWithStarttlsFallback)
         QStringLiteral("SRV _submission._tcp.example.com"),
     };
     EXPECT_EQ(network.asked, expected);
+}
+
+TEST(DiscoveryOrderTest, FoundServersOnPrivateOrNoAddressesAreDropped)
+{
+    const QString autoconfigUrl = QStringLiteral("https://autoconfig.example.com/mail/config-v1.1.xml");
+    const QString autoconfig = QStringLiteral(
+        "<clientConfig><incomingServer type=\"imap\"><hostname>imap.example.com</hostname><port>993</port>"
+        "<socketType>SSL</socketType><username>%EMAILADDRESS%</username><authentication>plain</authentication>"
+        "</incomingServer><outgoingServer type=\"smtp\"><hostname>smtp.example.com</hostname><port>465</port>"
+        "<socketType>SSL</socketType><username>%EMAILADDRESS%</username><authentication>plain</authentication>"
+        "</outgoingServer></clientConfig>");
+    const auto addresses = [](std::initializer_list<const char *> texts) {
+        QList<QHostAddress> list;
+        for (const char *text : texts)
+            list << QHostAddress(QString::fromLatin1(text));
+        return list;
+    };
+    const struct {
+        const char *what;
+        const char *host;
+        QList<QHostAddress> found;
+    } cases[] = {
+        {"a private network", "imap.example.com", addresses({"10.1.2.3"})},
+        {"this machine", "smtp.example.com", addresses({"127.0.0.1"})},
+        {"one public, one private", "imap.example.com", addresses({"192.0.2.7", "192.168.1.20"})},
+        {"unique local IPv6", "smtp.example.com", addresses({"fd00::25"})},
+        {"no address at all", "imap.example.com", {}},
+    };
+    for (const auto &c : cases) {
+        for (const bool srv : {false, true}) {
+            CannedNetwork network;
+            if (srv) {
+                network.dns[QStringLiteral("SRV _imaps._tcp.example.com")] = {QStringLiteral("0 1 993 imap.example.com.")};
+                network.dns[QStringLiteral("SRV _submissions._tcp.example.com")] = {
+                    QStringLiteral("0 1 465 smtp.example.com.")};
+            } else {
+                network.pages[autoconfigUrl] = autoconfig;
+            }
+            network.hosts[QString::fromLatin1(c.host)] = c.found;
+            auto discovery = network.discovery();
+            EXPECT_EQ(corvane::testing::wait(discovery.discover(kAddress)), std::nullopt)
+                << c.what << (srv ? " (SRV)" : " (autoconfig)");
+        }
+    }
+
+    // Dropped settings are not the end: the next method is asked, and its public servers kept.
+    CannedNetwork network;
+    network.pages[autoconfigUrl] = autoconfig;
+    network.hosts[QStringLiteral("imap.example.com")] = addresses({"10.1.2.3"});
+    network.dns[QStringLiteral("SRV _imaps._tcp.example.com")] = {QStringLiteral("0 1 993 mail.example.net.")};
+    network.dns[QStringLiteral("SRV _submissions._tcp.example.com")] = {QStringLiteral("0 1 465 mail.example.net.")};
+    auto discovery = network.discovery();
+    const auto found = corvane::testing::wait(discovery.discover(kAddress));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->imap->host(), QStringLiteral("mail.example.net"));
 }
 
 TEST(DiscoveryOrderTest, MxOfGoogleGivesTheGoogleRow)

@@ -1,11 +1,13 @@
 #include "adapter_fixture.h"
 #include "providers/mime/mail_mime.h"
+#include "support/cpu_time.h"
 #include "support/fake_server.h"
 #include "support/qt_printers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace corvane;
@@ -257,6 +259,84 @@ TEST_F(SmtpSubmitTest, ASlowUploadIsNotIdle)
     const SendReceipt receipt = wait(quick.submit(senderAt(*server), big, QStringLiteral("key-9")));
     EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-9@localhost>"));
     EXPECT_EQ(server->lines().last(), "QUIT");
+}
+
+// Writes an endless multi-line reply to `socket`, one byte every `interval`.
+void trickle(QTcpSocket &socket, std::chrono::milliseconds interval)
+{
+    static const QByteArray kLine = "250-still thinking\r\n";
+    auto *timer = new QTimer(&socket);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, &socket, [&socket, sent = qsizetype(0)]() mutable {
+        socket.write(kLine.mid(sent++ % kLine.size(), 1));
+    });
+    timer->start(interval);
+}
+
+TEST_F(SmtpSubmitTest, AServerThatTricklesIsLetGoAtTheExchangeLimit)
+{
+    // The inactivity limit alone would never end these: bytes keep coming, or the wait for them
+    // is as long as the step limit. The exchange limit ends each, bytes or not.
+    const QString user = peers.addUser();
+    ImapSmtpAdapter::Options limited = options();
+    limited.smtpExchangeLimit = 2s;
+    limited.smtpLimitPerMiB = 1s;
+    ImapSmtpAdapter adapter(secrets_, limited);
+    const auto ehloAnswer = [](std::optional<std::chrono::milliseconds> interval) -> SmtpSpecial {
+        return [interval](QTcpSocket &socket, const QByteArray &line) {
+            if (!line.startsWith("EHLO"))
+                return false;
+            if (interval)
+                trickle(socket, *interval);
+            return true;
+        };
+    };
+    const auto messageAnswer = [](QTcpSocket &socket, const QByteArray &line) {
+        if (line != ".")
+            return false;
+        trickle(socket, 1ms);
+        return true;
+    };
+    const struct {
+        const char *what;
+        SmtpSpecial special;
+        bool submit; // else the account check
+        std::chrono::milliseconds limit;
+        MailFailureCode code;
+    } cases[] = {
+        {"EHLO reply at a byte per millisecond", ehloAnswer(1ms), false, 2s, MailFailureCode::timeout},
+        {"EHLO reply at a byte every 50 ms", ehloAnswer(50ms), false, 2s, MailFailureCode::timeout},
+        {"silent after the greeting", ehloAnswer(std::nullopt), false, 2s, MailFailureCode::timeout},
+        // A submission gets the allowance of one started MiB on top.
+        {"answer to the message at a byte per millisecond", messageAnswer, true, 3s,
+         MailFailureCode::submissionUnknown},
+    };
+    for (const auto &c : cases) {
+        auto server = tlsServer(smtpServer(kExtensions, c.special));
+        const MailServerEndpoint smtp{QStringLiteral("localhost"), server->port(), S::tls};
+        const Account me = account(user, imaps(), smtp); // the server takes any login
+        QElapsedTimer smtpTime;
+        const auto cpuBefore = processCpuTime();
+        const std::optional<MailFailureCode> code = failureOf([&] {
+            if (c.submit) {
+                smtpTime.start();
+                wait(adapter.submit(me, draft(), QStringLiteral("key-10")));
+            } else {
+                wait(adapter.verifyAccount(me, [&smtpTime](bool outgoing) {
+                    if (!outgoing)
+                        smtpTime.start();
+                }));
+            }
+        });
+        const auto cpu = processCpuTime() - cpuBefore;
+        EXPECT_EQ(code, c.code) << c.what;
+        ASSERT_TRUE(smtpTime.isValid()) << c.what;
+        // Ended at its limit, with a generous margin for a loaded machine, and cheaply: the
+        // server's own writes and the TLS of both ends are counted too.
+        EXPECT_GE(smtpTime.elapsed(), c.limit.count() - 50) << c.what;
+        EXPECT_LT(smtpTime.elapsed(), c.limit.count() + 10'000) << c.what;
+        EXPECT_LT(cpu, c.limit) << c.what << ": " << cpu.count() << " ms of processor time";
+    }
 }
 
 TEST_F(SmtpSubmitTest, NonAsciiAddressesAskForSmtputf8)

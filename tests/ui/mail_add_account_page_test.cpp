@@ -281,12 +281,14 @@ TEST_F(AddAccountPageTest, EveryFieldShowsItsValidationText)
     EXPECT_TRUE(repository_->accounts().isEmpty());
 }
 
-TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServeOnlyTheirAddress)
+// Discovery that finds imap. and smtp.right.example.org in the autoconfiguration file of
+// right.example.org once `gate` opens, noting every host it fetches from; `addresses` resolves
+// the servers' names.
+MailAddAccountModel::Ports rightExampleDiscovery(std::shared_ptr<Gate> gate, std::shared_ptr<QStringList> asked,
+                                                 MailProviderDiscovery::AddressLookup addresses)
 {
-    auto gate = std::make_shared<Gate>();
-    auto asked = std::make_shared<QStringList>();
     MailAddAccountModel::Ports ports;
-    ports.makeDiscovery = [gate, asked] {
+    ports.makeDiscovery = [gate, asked, addresses] {
         return std::make_unique<MailProviderDiscovery>(
             [gate, asked](QUrl uri, std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
                 *asked << uri.host();
@@ -300,8 +302,28 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
                     "<socketType>SSL</socketType><username>%EMAILADDRESS%</username><authentication>plain</authentication>"
                     "</outgoingServer></clientConfig>");
             },
-            [](QString, QString) -> QCoro::Task<QStringList> { co_return QStringList(); });
+            [](QString, QString) -> QCoro::Task<QStringList> { co_return QStringList(); }, addresses);
     };
+    return ports;
+}
+
+QCoro::Task<std::optional<QList<QHostAddress>>> publicAddress(QString)
+{
+    co_return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.1"))};
+}
+
+// Public for the two names discovery resolves, this machine from then on.
+QCoro::Task<std::optional<QList<QHostAddress>>> rebinding(std::shared_ptr<int> lookups)
+{
+    const char *address = ++*lookups <= 2 ? "192.0.2.1" : "127.0.0.1";
+    co_return QList<QHostAddress>{QHostAddress(QString::fromLatin1(address))};
+}
+
+TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServeOnlyTheirAddress)
+{
+    auto gate = std::make_shared<Gate>();
+    auto asked = std::make_shared<QStringList>();
+    MailAddAccountModel::Ports ports = rightExampleDiscovery(gate, asked, publicAddress);
     open(std::nullopt, std::move(ports));
     type("addressField", QStringLiteral("li.lei@right.example.org"));
     click("continueButton");
@@ -315,7 +337,9 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, patience));
     ASSERT_EQ(model_->step(), QStringLiteral("credentials"));
     EXPECT_TRUE(item("addAccountBack")->isEnabled());
-    EXPECT_EQ(model_->foundImapHost(), QStringLiteral("imap.right.example.org"));
+    // The confirmation names each server with its port and security.
+    EXPECT_EQ(text("foundImapServer"), QStringLiteral("imap.right.example.org:993 · TLS / SSL"));
+    EXPECT_EQ(text("foundSmtpServer"), QStringLiteral("smtp.right.example.org:465 · TLS / SSL"));
 
     // The address is corrected after the search: the settings found for the old one are not
     // used, and the page goes back to look again.
@@ -332,6 +356,31 @@ TEST_F(AddAccountPageTest, BackIsDisabledWhileDiscoveryRunsAndFoundSettingsServe
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, patience));
     EXPECT_TRUE(asked->contains(QStringLiteral("autoconfig.other.example.org")));
     EXPECT_TRUE(model_->nothingFound());
+}
+
+TEST_F(AddAccountPageTest, FoundServersAreCheckedAgainWhenConfirmed)
+{
+    // The servers' names lead to a public address while discovery looks, and to this machine by
+    // the time the user confirms: nothing is connected, and the page offers the manual settings.
+    auto gate = std::make_shared<Gate>();
+    gate->open();
+    auto lookups = std::make_shared<int>(0);
+    open(std::nullopt, rightExampleDiscovery(gate, std::make_shared<QStringList>(),
+                                             [lookups](QString) { return rebinding(lookups); }));
+    type("addressField", QStringLiteral("li.lei@right.example.org"));
+    click("continueButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, 5000));
+    ASSERT_EQ(model_->step(), QStringLiteral("credentials"));
+    type("secretField", QStringLiteral("secret"));
+    click("connectButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->busy(); }, 5000));
+    EXPECT_GE(*lookups, 3);
+    EXPECT_EQ(model_->step(), QStringLiteral("discovery"));
+    EXPECT_TRUE(model_->nothingFound());
+    EXPECT_FALSE(model_->serversFound());
+    EXPECT_FALSE(model_->imapVerified());
+    EXPECT_TRUE(repository_->accounts().isEmpty());
+    EXPECT_TRUE(writtenSlots_.isEmpty());
 }
 
 TEST_F(AddAccountPageTest, AHintOpensItsProviderAndIsNotBoundTwice)

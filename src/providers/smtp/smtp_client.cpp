@@ -2,10 +2,8 @@
 
 #include "providers/mail_oauth_tokens.h"
 
-#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -56,10 +54,9 @@ QByteArray dotStuffed(const QByteArray &message)
 
 SmtpError::SmtpError(Kind kind, QString message) : CorvaneError(std::move(message)), kind_(kind) {}
 
-SmtpClient::SmtpClient(QSslConfiguration tls, std::chrono::milliseconds inactivity)
-    : tls_(std::move(tls)), inactivity_(inactivity)
+SmtpClient::SmtpClient(QSslConfiguration tls, Limits limits, Clock &clock)
+    : tls_(std::move(tls)), limits_(limits), clock_(clock), replies_(kReplyByteLimit)
 {
-    clock_.start();
 }
 
 SmtpClient::~SmtpClient()
@@ -100,67 +97,56 @@ void SmtpClient::wake()
 
 void SmtpClient::progress()
 {
-    progressAt_ = clock_.elapsed();
+    progressAt_ = elapsed();
+}
+
+qint64 SmtpClient::elapsed() const
+{
+    return openedAt_.msecsTo(clock_.now());
 }
 
 QCoro::Task<void> SmtpClient::waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout,
                                         bool fromProgress)
 {
-    const qint64 startedAt = clock_.elapsed();
+    const qint64 startedAt = elapsed();
     while (!ready()) {
         if (socketError_)
             failWaiting();
         const qint64 from = fromProgress ? std::max(startedAt, progressAt_) : startedAt;
-        const auto left = timeout - std::chrono::milliseconds(clock_.elapsed() - from);
+        const qint64 now = elapsed();
+        const auto left = std::min(timeout - std::chrono::milliseconds(now - from),
+                                   limits_.exchange - std::chrono::milliseconds(now));
         if (left <= std::chrono::milliseconds(0))
             failWaiting();
         OneShotSignal waker;
         waker_ = &waker;
-        QTimer::singleShot(left, &waker, [&waker] { waker.fire(); });
+        const auto timer = clock_.schedule(left, false, [&waker] { waker.fire(); });
         auto waiting = waker.wait();
         co_await std::move(waiting);
     }
 }
 
-std::optional<SmtpClient::Reply> SmtpClient::takeReply()
-{
-    Reply reply;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype end = buffer_.indexOf("\r\n", start);
-        if (end < 0)
-            return std::nullopt;
-        const QByteArray line = buffer_.mid(start, end - start);
-        start = end + 2;
-        bool ok = false;
-        const int code = line.left(3).toInt(&ok);
-        if (!ok || line.size() < 3 || (line.size() > 3 && line.at(3) != '-' && line.at(3) != ' '))
-            throw SmtpError(dataSent_ ? SmtpError::Kind::afterData : SmtpError::Kind::refused,
-                            QStringLiteral("Malformed SMTP reply"));
-        reply.code = code;
-        reply.lines << line.mid(4);
-        if (line.size() == 3 || line.at(3) == ' ') {
-            buffer_.remove(0, start);
-            return reply;
-        }
-    }
-}
-
 QCoro::Task<SmtpClient::Reply> SmtpClient::readReply()
 {
-    std::optional<Reply> reply;
     auto waiting = waitUntil(
-        [this, &reply] {
-            if (!reply)
-                reply = takeReply();
-            if (!reply && buffer_.size() > kReplyByteLimit)
+        [this] {
+            switch (replies_.next()) {
+            case SmtpReplyParser::State::complete:
+                return true;
+            case SmtpReplyParser::State::incomplete:
+                return false;
+            case SmtpReplyParser::State::malformed:
                 throw SmtpError(dataSent_ ? SmtpError::Kind::afterData : SmtpError::Kind::refused,
-                                QStringLiteral("SMTP reply too long"));
-            return reply.has_value();
+                                QStringLiteral("Malformed SMTP reply"));
+            case SmtpReplyParser::State::tooLong:
+                break;
+            }
+            throw SmtpError(dataSent_ ? SmtpError::Kind::afterData : SmtpError::Kind::refused,
+                            QStringLiteral("SMTP reply too long"));
         },
-        inactivity_, true);
+        limits_.inactivity, true);
     co_await std::move(waiting);
-    co_return std::move(*reply);
+    co_return replies_.take();
 }
 
 QCoro::Task<SmtpClient::Reply> SmtpClient::command(QByteArray line)
@@ -188,6 +174,7 @@ QCoro::Task<void> SmtpClient::hello()
 
 QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseconds connectTimeout)
 {
+    openedAt_ = clock_.now();
     socket_ = new QSslSocket(this);
     socket_->setSslConfiguration(tls_);
     socket_->setPeerVerifyName(settings.host);
@@ -196,7 +183,7 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
             const QByteArray bytes = socket_->readAll();
             if (!bytes.isEmpty())
                 progress();
-            buffer_ += bytes;
+            replies_.feed(bytes);
         }
         wake();
     };
@@ -249,10 +236,10 @@ QCoro::Task<void> SmtpClient::open(SmtpSettings settings, std::chrono::milliseco
         if (reply.code != 220)
             throw SmtpError(SmtpError::Kind::notEncrypted, QStringLiteral("SMTP server refused STARTTLS"));
         // Bytes the server sent after its answer would be read as if they came through TLS.
-        if (!buffer_.isEmpty() || socket_->bytesAvailable() > 0)
+        if (replies_.holdsBytes() || socket_->bytesAvailable() > 0)
             throw SmtpError(SmtpError::Kind::tls, QStringLiteral("Data after STARTTLS"));
         socket_->startClientEncryption();
-        auto handshake = waitUntil([this] { return encrypted_; }, inactivity_, true);
+        auto handshake = waitUntil([this] { return encrypted_; }, limits_.inactivity, true);
         co_await std::move(handshake);
         auto secureHello = hello();
         co_await std::move(secureHello);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/one_shot_signal.h"
+#include "providers/smtp/smtp_reply_parser.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -49,13 +51,19 @@ struct SmtpSettings {
 };
 
 // A submission client that only ever talks over TLS: implicit TLS, or STARTTLS before anything
-// else is said after the greeting. Every wait is bounded by the inactivity limit, which starts
-// again whenever bytes move in either direction: a slow upload or a server that answers a long
-// message in many lines is not idle.
+// else is said after the greeting. Two limits bound every wait. The inactivity limit starts again
+// whenever bytes move in either direction: a slow upload or a server that answers a long message
+// in many lines is not idle. The exchange limit counts from open() and nothing extends it, so a
+// server that keeps a reply trickling in a byte at a time still lets go of the connection.
 class SmtpClient : public QObject {
     Q_OBJECT
 public:
-    explicit SmtpClient(QSslConfiguration tls, std::chrono::milliseconds inactivity = std::chrono::seconds(20));
+    struct Limits {
+        std::chrono::milliseconds inactivity = std::chrono::seconds(20);
+        std::chrono::milliseconds exchange = std::chrono::seconds(60);
+    };
+
+    SmtpClient(QSslConfiguration tls, Limits limits, Clock &clock = Clock::system());
     ~SmtpClient() override;
 
     // Connects, reads the greeting, says EHLO (HELO when refused), secures the connection and
@@ -67,33 +75,31 @@ public:
     QCoro::Task<void> close();
 
 private:
-    struct Reply {
-        int code = 0;
-        QByteArrayList lines;
-    };
+    using Reply = SmtpReply;
     // `fromProgress`: the limit counts from the last bytes moved, not from the start of the wait.
     QCoro::Task<void> waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout, bool fromProgress);
     QCoro::Task<Reply> readReply();
     QCoro::Task<Reply> command(QByteArray line);
     QCoro::Task<void> hello();
     QCoro::Task<void> authenticate(SmtpSettings settings);
-    std::optional<Reply> takeReply();
     [[noreturn]] void failWaiting();
-
-    QSslConfiguration tls_;
-    std::chrono::milliseconds inactivity_;
     void wake();
     void progress();
+    qint64 elapsed() const; // since open(), on clock_
+
+    QSslConfiguration tls_;
+    Limits limits_;
+    Clock &clock_;
 
     QPointer<QSslSocket> socket_;
     QPointer<OneShotSignal> waker_;
-    QByteArray buffer_;
+    SmtpReplyParser replies_;
     QByteArrayList extensions_; // upper case EHLO keywords with their arguments
     std::optional<QAbstractSocket::SocketError> socketError_;
     bool encrypted_ = false;
     bool dataSent_ = false;
-    QElapsedTimer clock_;
-    qint64 progressAt_ = 0; // on clock_
+    QDateTime openedAt_;
+    qint64 progressAt_ = 0; // on elapsed()
 };
 
 } // namespace corvane
