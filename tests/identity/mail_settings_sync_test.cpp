@@ -135,6 +135,14 @@ struct Device {
         wait(sync->setEnabled(true));
         ASSERT_EQ(sync->status(), Status::synced);
     }
+    // Signed in, synced, and one local change captured that has not gone out yet.
+    void withAWaitingChange()
+    {
+        signIn();
+        turnOn();
+        preferences.theme = QStringLiteral("dark");
+        wait(sync->captureChanges(false));
+    }
 
     std::shared_ptr<MemorySessionStore> sessions = std::make_shared<MemorySessionStore>();
     std::shared_ptr<CorvaneAccountClient> client;
@@ -151,6 +159,13 @@ protected:
     void SetUp() override
     {
         AccountServiceTest::SetUp();
+        service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
+    }
+
+    // A service that knows only the user again, for each row of a table.
+    void freshService()
+    {
+        service_->reset();
         service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
     }
 
@@ -365,13 +380,9 @@ TEST_F(SettingsSyncTest, NotificationsWithoutANewChangeLeaveAWaitingChangeAlone)
 {
     for (const bool switchedOff : {false, true}) {
         SCOPED_TRACE(switchedOff ? "sync switched off" : "service failing");
-        service_->reset();
-        service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
+        freshService();
         Device a(*service_, clock_, QStringLiteral("li@163.com"));
-        a.signIn();
-        a.turnOn();
-        a.preferences.theme = QStringLiteral("dark");
-        wait(a.sync->captureChanges(false));
+        a.withAWaitingChange();
         service_->script(Json{{"path", toUtf8String(kSyncPath)}, {"status", 503}});
         wait(a.sync->synchronize());
         ASSERT_NE(a.sync->status(), Status::synced);
@@ -408,13 +419,9 @@ TEST_F(SettingsSyncTest, AChangeCapturedWhileTheChangeRequestIsUnderWayGoesOutNe
 {
     for (const bool samePath : {true, false}) {
         SCOPED_TRACE(samePath ? "the same preference" : "another preference");
-        service_->reset();
-        service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
+        freshService();
         Device a(*service_, clock_, QStringLiteral("li@163.com"));
-        a.signIn();
-        a.turnOn();
-        a.preferences.theme = QStringLiteral("dark");
-        wait(a.sync->captureChanges(false));
+        a.withAWaitingChange();
 
         Gate gate;
         a.states->holdWrites = &gate;
@@ -462,10 +469,7 @@ TEST_F(SettingsSyncTest, ASignOutAndTheApplicationClosingDuringAWaitEndTheStepWi
     } rows[] = {
         {"before the change request",
          [](Device &a, Gate &gate, std::vector<QCoro::Task<void>> &running) {
-             a.signIn();
-             a.turnOn();
-             a.preferences.theme = QStringLiteral("dark");
-             wait(a.sync->captureChanges(false));
+             a.withAWaitingChange();
              a.states->holdWrites = &gate;
              running.push_back(a.sync->synchronize());
          },
@@ -484,8 +488,7 @@ TEST_F(SettingsSyncTest, ASignOutAndTheApplicationClosingDuringAWaitEndTheStepWi
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        service_->reset();
-        service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
+        freshService();
         Device a(*service_, clock_, QStringLiteral("li@163.com"));
         Gate gate;
         std::vector<QCoro::Task<void>> running;
