@@ -2,18 +2,17 @@
 
 #include "application/local_mail_repository_core.h"
 #include "core/mail_failure.h"
+#include "core/mail_models.h"
 #include "core/secure_random.h"
 #include "core/secure_wipe.h"
 #include "platform/mail_account_display_store.h"
 #include "providers/mail_provider_registry.h"
 
-#include <QRegularExpression>
 
 namespace corvane {
 
 namespace {
 
-const QRegularExpression kAddressPattern(QStringLiteral(R"(^[^\s<>@]+@[^\s<>@]+$)"));
 // The two services whose IMAP servers accept OAuth only; this build signs in with passwords.
 const QStringList kOAuthOnlyImapHosts{QStringLiteral("imap.gmail.com"), QStringLiteral("outlook.office365.com")};
 constexpr int kSavedHints = 20;
@@ -74,7 +73,7 @@ QCoro::Task<void> LocalMailRepository::Core::connectAccount(QString address, Ima
     auto self = shared_from_this();
     if (busy)
         throw StateError(QStringLiteral("Account job active"));
-    if (!kAddressPattern.match(address).hasMatch())
+    if (!isMailAddressShaped(address))
         throw MailFailure(MailFailureCode::configuration);
     const MailProviderDefinition *detected = MailProviderRegistry::detect(address);
     if (requiresOAuth(detected) || requiresOAuth(MailProviderRegistry::byId(providerId.value_or(QString()))) ||
@@ -138,13 +137,12 @@ QCoro::Task<void> LocalMailRepository::Core::connectAccount(QString address, Ima
     const QString id = open.back()->account.id;
     // Two accounts bound to one hint would make every later settings document invalid.
     if (hint) {
-        const QString hintId = hint->localMappingId.toLower();
         const bool taken = std::any_of(open.begin(), open.end(), [&](const Entry &entry) {
-            return mappingId(entry->account.id).toLower() == hintId;
+            return sameMappingId(mappingId(entry->account.id), hint->localMappingId);
         });
         if (!taken) {
             bindings.insert(id, hint->localMappingId);
-            storeHint(*hint);
+            storeHint(hints, *hint);
             auto saving = saveHints();
             try {
                 co_await std::move(saving);
@@ -195,22 +193,22 @@ const MailAccountDisplayHint *LocalMailRepository::Core::hintOf(const QString &a
 {
     const QString id = mappingId(accountId);
     for (const MailAccountDisplayHint &hint : hints) {
-        if (hint.localMappingId.compare(id, Qt::CaseInsensitive) == 0)
+        if (sameMappingId(hint.localMappingId, id))
             return &hint;
     }
     return nullptr;
 }
 
-void LocalMailRepository::Core::storeHint(const MailAccountDisplayHint &hint)
+void LocalMailRepository::Core::storeHint(QList<MailAccountDisplayHint> &into, const MailAccountDisplayHint &hint)
 {
-    // Mapping ids that differ only in letter case name one hint; two of them could never be saved.
-    for (MailAccountDisplayHint &stored : hints) {
-        if (stored.localMappingId.compare(hint.localMappingId, Qt::CaseInsensitive) == 0) {
+    // Two hints of one mapping id could never be saved.
+    for (MailAccountDisplayHint &stored : into) {
+        if (sameMappingId(stored.localMappingId, hint.localMappingId)) {
             stored = hint;
             return;
         }
     }
-    hints.append(hint);
+    into.append(hint);
 }
 
 QCoro::Task<void> LocalMailRepository::Core::saveHints()
@@ -238,11 +236,26 @@ QCoro::Task<void> LocalMailRepository::Core::restoreAccountDisplay()
 QCoro::Task<void> LocalMailRepository::Core::applyAccountDisplay(QList<MailAccountDisplayHint> given)
 {
     auto self = shared_from_this();
+    // Shown only once saved: shown but not saved, the settings sync would read the service's
+    // values back from the accounts as changes made here. Either way the screens are told.
+    QList<MailAccountDisplayHint> next = hints;
     for (const MailAccountDisplayHint &hint : given)
-        storeHint(hint);
-    auto saving = saveHints();
-    co_await std::move(saving);
+        storeHint(next, hint);
+    std::exception_ptr failure;
+    try {
+        auto saving = ports.displayStore->save(next.mid(0, kSavedHints), bindings);
+        co_await std::move(saving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // Laid over what is there now: a connection may have stored a hint meanwhile.
+        for (const MailAccountDisplayHint &hint : given)
+            storeHint(hints, hint);
+    }
     notify();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace corvane

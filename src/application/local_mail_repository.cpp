@@ -20,7 +20,7 @@ namespace {
 
 // Any valid id names the storage root; this one belongs to no account.
 const QString kRootProbeId = QStringLiteral("00000000-0000-4000-8000-000000000000");
-const QRegularExpression kVaultDirectoryName(QStringLiteral("^[a-fA-F0-9-]{36}$"));
+const QRegularExpression kVaultDirectoryName(QRegularExpression::anchoredPattern(QStringLiteral("[a-fA-F0-9-]{36}")));
 constexpr int kWindowSize = 100;
 constexpr std::chrono::seconds kOutboxInterval{5};
 const QString kDefaultColor = QStringLiteral("#315F88");

@@ -93,7 +93,7 @@ public:
     void updateViews(OpenAccount &entry);
     void publishRefreshedPage(const QString &accountId);
     void resumePending();
-    void storeHint(const MailAccountDisplayHint &hint);
+    static void storeHint(QList<MailAccountDisplayHint> &into, const MailAccountDisplayHint &hint);
 
 private:
     QCoro::Task<void> startUp();

@@ -5,14 +5,19 @@
 namespace corvane {
 
 namespace {
-const QRegularExpression kLocalAccountIdPattern(QStringLiteral(
-    "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-}
+const QRegularExpression kLocalAccountIdPattern(QRegularExpression::anchoredPattern(
+    QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}")));
+const QRegularExpression kMailAddressPattern(QRegularExpression::anchoredPattern(QStringLiteral("[^\\s<>@]+@[^\\s<>@]+")));
+} // namespace
 
 bool isLocalAccountId(const QString &id)
 {
-    // `$` would also accept a trailing newline; the id must be exactly the 36 characters.
-    return id.size() == 36 && kLocalAccountIdPattern.match(id).hasMatch();
+    return kLocalAccountIdPattern.match(id).hasMatch();
+}
+
+bool isMailAddressShaped(const QString &address)
+{
+    return kMailAddressPattern.match(address).hasMatch();
 }
 
 QString viewMessageId(const QString &accountId, const QString &messageId)

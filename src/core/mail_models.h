@@ -17,6 +17,10 @@ namespace corvane {
 // it first: a version-4-style UUID, 8-4-4-4-12 hexadecimal digits.
 bool isLocalAccountId(const QString &id);
 
+// One "@" with something on either side and no white space or angle brackets anywhere: the
+// shape an address must have before anything is done with it.
+bool isMailAddressShaped(const QString &address);
+
 // A view message id is the account id, a colon and the whole message id; message ids are opaque
 // and may contain colons themselves.
 QString viewMessageId(const QString &accountId, const QString &messageId);

@@ -26,8 +26,8 @@ constexpr int kPasswordLimit = 4096;
 constexpr int kChallengeMin = 20;
 constexpr int kChallengeMax = 256;
 
-const QRegularExpression kTokenShape(QStringLiteral("^[A-Za-z0-9_-]{48,256}$"));
-const QRegularExpression kCodeShape(QStringLiteral("^[0-9]{6}$"));
+const QRegularExpression kTokenShape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{48,256}")));
+const QRegularExpression kCodeShape(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{6}")));
 
 [[noreturn]] void fail(CorvaneAccountError error)
 {
@@ -158,6 +158,11 @@ void CorvaneAccountClient::close()
 bool CorvaneAccountClient::isTokenShaped(const QString &token)
 {
     return kTokenShape.match(token).hasMatch();
+}
+
+bool CorvaneAccountClient::isCodeShaped(const QString &code)
+{
+    return kCodeShape.match(code).hasMatch();
 }
 
 QString CorvaneAccountClient::maskEmail(const QString &email)
@@ -321,7 +326,7 @@ QCoro::Task<CorvaneSignInStart> CorvaneAccountClient::beginSignIn(QString userna
 
 QCoro::Task<CorvaneProfile> CorvaneAccountClient::completeSignIn(QString challengeId, QString code)
 {
-    if (challengeId.size() < kChallengeMin || challengeId.size() > kChallengeMax || !kCodeShape.match(code).hasMatch())
+    if (challengeId.size() < kChallengeMin || challengeId.size() > kChallengeMax || !isCodeShaped(code))
         fail(CorvaneAccountError::secondFactorRequired);
     Json payload = Json::object();
     payload["auth_challenge_id"] = toUtf8String(challengeId);

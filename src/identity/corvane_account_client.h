@@ -110,6 +110,8 @@ public:
 
     // The token shape, checked every time a token is taken or sent.
     static bool isTokenShaped(const QString &token);
+    // The shape of a second-factor code: six digits.
+    static bool isCodeShaped(const QString &code);
     // The masked form of an e-mail as the personal center shows it.
     static QString maskEmail(const QString &email);
 

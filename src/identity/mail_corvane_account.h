@@ -24,8 +24,9 @@ public:
     explicit MailCorvaneAccount(std::shared_ptr<CorvaneAccountClient> client, QObject *parent = nullptr);
     ~MailCorvaneAccount() override;
 
-    // The client, for the settings sync's document calls.
-    CorvaneAccountClient &client() const { return *client_; }
+    // The client, for the settings sync's document calls. A caller holds it until its call ends:
+    // the identity may go while a call waits.
+    const std::shared_ptr<CorvaneAccountClient> &client() const { return client_; }
 
     const std::optional<CorvaneProfile> &profile() const { return profile_; }
     bool busy() const { return busy_; }

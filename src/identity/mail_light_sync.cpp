@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -333,12 +334,13 @@ MailLightSyncDocument MailLightSyncDocument::parse(const Json &object)
     }
 
     QList<MailAccountDisplayHint> hints;
-    std::set<QString> mappingIds;
     for (const Json &entry : accounts) {
         if (!entry.is_object())
             refuse("Account hint invalid");
         MailAccountDisplayHint hint = MailAccountDisplayHint::parse(entry);
-        if (!mappingIds.insert(hint.localMappingId.toLower()).second)
+        if (std::ranges::any_of(hints, [&](const MailAccountDisplayHint &seen) {
+                return sameMappingId(seen.localMappingId, hint.localMappingId);
+            }))
             refuse("Duplicate account hint");
         hints.append(std::move(hint));
     }

@@ -29,6 +29,13 @@ struct MailAccountDisplayHint {
     friend bool operator==(const MailAccountDisplayHint &, const MailAccountDisplayHint &) = default;
 };
 
+// Whether two mapping ids name one account: ids that differ only in letter case do, for the
+// document parser and the repository alike, so every match of a hint or a change uses this.
+inline bool sameMappingId(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 // The synchronised settings of one cloud account: a few display preferences and one hint per
 // mail account. An empty document is valid.
 class MailLightSyncDocument {

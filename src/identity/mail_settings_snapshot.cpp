@@ -188,14 +188,15 @@ void MailPendingSettings::capture(const MailLightSyncDocument &baseline, const M
 
 void MailPendingSettings::queueHint(const MailLightSyncDocument &service, const MailAccountDisplayHint &hint, qint64 at)
 {
-    const std::string path = std::string(kAccountsPrefix) + toUtf8String(hint.localMappingId);
     for (const MailAccountDisplayHint &stored : service.accounts()) {
-        if (stored.localMappingId == hint.localMappingId) {
-            queueHintFields(path, stored.toJson(), hint.toJson(), at);
+        if (sameMappingId(stored.localMappingId, hint.localMappingId)) {
+            // Under the service's spelling, so that the change lands on the hint it has.
+            queueHintFields(std::string(kAccountsPrefix) + toUtf8String(stored.localMappingId), stored.toJson(),
+                            hint.toJson(), at);
             return;
         }
     }
-    queue(path, hint.toJson(), at);
+    queue(std::string(kAccountsPrefix) + toUtf8String(hint.localMappingId), hint.toJson(), at);
 }
 
 void MailPendingSettings::seed(const MailLightSyncDocument &baseline, qint64 serviceDeletedAt, qint64 now)
@@ -215,7 +216,7 @@ void MailPendingSettings::restoreMissingHints(const MailLightSyncDocument &basel
         return;
     for (const MailAccountDisplayHint &hint : baseline.accounts()) {
         const bool known = std::ranges::any_of(service.document.accounts(), [&](const MailAccountDisplayHint &stored) {
-            return stored.localMappingId == hint.localMappingId;
+            return sameMappingId(stored.localMappingId, hint.localMappingId);
         });
         const std::string path = std::string(kAccountsPrefix) + toUtf8String(hint.localMappingId);
         if (!known && !contains(path))
@@ -236,10 +237,18 @@ MailAppliedSettings MailPendingSettings::applyTo(const MailLightSyncDocument &se
 {
     MailAppliedSettings applied;
     applied.preferences = service.preferences();
-    // Hints by mapping id, in the service's order; new ones join at the end.
+    // Hints by mapping id, in the service's order; new ones join at the end. A change names its
+    // hint in any letter case.
     Json hints = Json::object();
     for (const MailAccountDisplayHint &hint : service.accounts())
         hints[toUtf8String(hint.localMappingId)] = hint.toJson();
+    const auto hintOf = [&hints](const std::string &id) {
+        const QString wanted = fromUtf8String(id);
+        for (auto found = hints.begin(); found != hints.end(); ++found)
+            if (sameMappingId(fromUtf8String(found.key()), wanted))
+                return found;
+        return hints.end();
+    };
 
     for (const auto &[path, entry] : changes_.items()) {
         const Json &value = entry.at("value");
@@ -252,11 +261,15 @@ MailAppliedSettings MailPendingSettings::applyTo(const MailLightSyncDocument &se
         const std::string rest = path.substr(kAccountsPrefix.size());
         const std::size_t slash = rest.find('/');
         if (slash == std::string::npos) {
-            if (value.is_object())
+            if (!value.is_object())
+                continue;
+            if (const auto known = hintOf(rest); known != hints.end())
+                *known = value;
+            else
                 hints[rest] = value;
             continue;
         }
-        const auto hint = hints.find(rest.substr(0, slash));
+        const auto hint = hintOf(rest.substr(0, slash));
         if (hint != hints.end())
             (*hint)[rest.substr(slash + 1)] = value;
     }

@@ -28,7 +28,7 @@ MailSettingsSync::~MailSettingsSync() = default;
 
 bool MailSettingsSync::identityIdle() const
 {
-    return !identity_->busy();
+    return identity_ && !identity_->busy();
 }
 
 bool MailSettingsSync::current(int generation) const
@@ -51,7 +51,7 @@ MailSettingsSync::StillCurrent MailSettingsSync::activeCheck(int generation)
 
 bool MailSettingsSync::mayAct() const
 {
-    return ready_ && identity_->profile() && identityIdle() && !syncing_;
+    return ready_ && identityIdle() && identity_->profile() && !syncing_;
 }
 
 bool MailSettingsSync::canOperate() const
@@ -147,6 +147,8 @@ QCoro::Task<void> MailSettingsSync::restore(QString user, int generation)
             co_return;
         auto capturing = captureChanges(false);
         co_await std::move(capturing);
+        if (!current(generation))
+            co_return;
         if (identity_->restoredFromDevice() && pending_.isEmpty() && fresh()) {
             status_ = MailSettingsSyncStatus::synced;
             notify();
@@ -185,7 +187,10 @@ QCoro::Task<void> MailSettingsSync::captureStep(int generation, bool schedule)
     const MailLightSyncDocument next = MailLightSyncDocument::parse((co_await std::move(local)).toJson());
     if (!mayCapture())
         co_return;
-    if (baseline_ && next.toJson().dump() == baseline_->toJson().dump() && pending_.isEmpty())
+    // Nothing new: whatever waits is stored already and keeps its own schedule. The repository
+    // notifies every few seconds, and each of those would otherwise rewrite the state and, while
+    // the service keeps failing, start another cycle.
+    if (baseline_ && next.toJson().dump() == baseline_->toJson().dump())
         co_return;
     // Changes are queued while sync is off too, once this device has talked to the service.
     const Json queuedBefore = pending_.changes();
@@ -197,7 +202,7 @@ QCoro::Task<void> MailSettingsSync::captureStep(int generation, bool schedule)
     co_await std::move(writing);
     // Only a new change pushes the quiet period on: the repository notifies after every outbox
     // run, and were each of those captures to restart it, waiting changes would never go out.
-    if (enabled_ && !pending_.isEmpty() && schedule && (queued || !quietPeriodRunning()))
+    if (current(generation) && enabled_ && !pending_.isEmpty() && schedule && (queued || !quietPeriodRunning()))
         startQuietPeriod();
 }
 
@@ -248,9 +253,10 @@ QCoro::Task<void> MailSettingsSync::synchronize()
     status_ = MailSettingsSyncStatus::syncing;
     notify();
 
-    CorvaneAccountClient &client = identity_->client();
+    // Held until the cycle ends: the application may destroy the identity while a call waits.
+    const std::shared_ptr<CorvaneAccountClient> client = identity_->client();
     const auto step = [&]() -> QCoro::Task<void> {
-        auto pulling = client.pullMailSettings();
+        auto pulling = client->pullMailSettings();
         MailLightSyncSnapshot service = co_await std::move(pulling);
         if (!active(generation))
             co_return;
@@ -263,7 +269,9 @@ QCoro::Task<void> MailSettingsSync::synchronize()
             const MailPendingSettings sent = pending_;
             auto writing = persist();
             co_await std::move(writing);
-            auto patching = client.patchMailSettings(MailLightSyncDelta(service.revision, sent.changes()),
+            if (!active(generation))
+                co_return;
+            auto patching = client->patchMailSettings(MailLightSyncDelta(service.revision, sent.changes()),
                                                      activeCheck(generation));
             service = co_await std::move(patching);
             if (!active(generation))
@@ -327,7 +335,7 @@ QCoro::Task<void> MailSettingsSync::setEnabled(bool on)
     if (!userKey_)
         co_return;
     const auto self = shared_from_this();
-    ++generation_;
+    const int generation = ++generation_;
     timer_.reset();
     syncing_ = false;
     enabled_ = on;
@@ -341,11 +349,15 @@ QCoro::Task<void> MailSettingsSync::setEnabled(bool on)
         auto writing = persist();
         co_await std::move(writing);
     } catch (...) {
-        enabled_ = false;
-        status_ = MailSettingsSyncStatus::failed;
-        notify();
+        if (current(generation)) {
+            enabled_ = false;
+            status_ = MailSettingsSyncStatus::failed;
+            notify();
+        }
         co_return;
     }
+    if (!current(generation))
+        co_return;
     notify();
     if (!on)
         co_return;
@@ -403,7 +415,11 @@ QCoro::Task<void> MailSettingsSync::deleteCloudData()
         // "Off" is stored before the service is asked, so a crash cannot turn sync back on.
         auto writing = persist();
         co_await std::move(writing);
-        auto deleting = identity_->client().deleteMailSettings([weak = weak_from_this(), generation] {
+        if (!current(generation))
+            co_return;
+        // Held until the call ends: the application may destroy the identity while it waits.
+        const std::shared_ptr<CorvaneAccountClient> client = identity_->client();
+        auto deleting = client->deleteMailSettings([weak = weak_from_this(), generation] {
             const auto sync = weak.lock();
             return sync && sync->current(generation);
         });
@@ -438,7 +454,7 @@ QCoro::Task<void> MailSettingsSync::updateAccountHint(MailAccountDisplayHint hin
     Json accounts = Json::array();
     bool replaced = false;
     for (const MailAccountDisplayHint &stored : service.document.accounts()) {
-        const bool same = stored.localMappingId == checked.localMappingId;
+        const bool same = sameMappingId(stored.localMappingId, checked.localMappingId);
         accounts.push_back(same ? checked.toJson() : stored.toJson());
         replaced = replaced || same;
     }
@@ -461,7 +477,13 @@ QCoro::Task<void> MailSettingsSync::updateAccountHint(MailAccountDisplayHint hin
             co_return;
         }
         auto local = callbacks_.localDocument();
-        baseline_ = co_await std::move(local);
+        MailLightSyncDocument applied = co_await std::move(local);
+        if (!active(generation)) {
+            if (applyingGeneration_ == generation)
+                applying_ = false;
+            co_return;
+        }
+        baseline_ = std::move(applied);
     } catch (...) {
         if (applyingGeneration_ == generation)
             applying_ = false;
@@ -470,6 +492,8 @@ QCoro::Task<void> MailSettingsSync::updateAccountHint(MailAccountDisplayHint hin
     applying_ = false;
     auto writing = persist();
     co_await std::move(writing);
+    if (!active(generation))
+        co_return;
     notify();
     startQuietPeriod();
 }

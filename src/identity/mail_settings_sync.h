@@ -8,6 +8,7 @@
 #include "identity/mail_sync_state_store.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -50,7 +51,7 @@ public:
     static constexpr std::chrono::hours kFreshness{6};
     static constexpr std::chrono::seconds kNetworkSpacing{60};
 
-    // Listens to `identity` from the start; `identity` must outlive the engine or its dispose().
+    // Listens to `identity` from the start. Once `identity` is gone, nothing runs any more.
     static std::shared_ptr<MailSettingsSync> create(MailCorvaneAccount &identity, std::shared_ptr<MailSyncStateStore> states,
                                                     Callbacks callbacks, Clock &clock = Clock::system());
     ~MailSettingsSync() override;
@@ -107,7 +108,7 @@ private:
     bool quietPeriodRunning() const;
     void notify();
 
-    MailCorvaneAccount *identity_;
+    QPointer<MailCorvaneAccount> identity_;
     std::shared_ptr<MailSyncStateStore> states_;
     Callbacks callbacks_;
     Clock &clock_;

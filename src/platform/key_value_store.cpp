@@ -220,10 +220,15 @@ QCoro::Task<std::optional<KeyValue>> FileKeyValueStore::read(QString key)
 
 QCoro::Task<void> FileKeyValueStore::write(QString key, KeyValue value)
 {
+    const std::string name = toUtf8String(key);
+    Json encoded = encode(value);
+    // Callers store their state after every notification; rewriting the whole file for a value
+    // it already holds would only wear the disk. Compared as text, so that -0.0 and 0.0 differ.
+    if (const auto found = d_->values.find(name); found != d_->values.end() && found->dump() == encoded.dump())
+        co_return;
     Json next = d_->values;
-    next[toUtf8String(key)] = encode(value);
+    next[name] = std::move(encoded);
     d_->commit(std::move(next));
-    co_return;
 }
 
 QCoro::Task<void> FileKeyValueStore::remove(QString key)

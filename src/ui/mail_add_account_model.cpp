@@ -428,7 +428,7 @@ std::optional<MailAccountDisplayHint> MailAddAccountModel::hintFor(const QString
         return std::nullopt;
     // A hint that already belongs to an open account must not be bound to a second one.
     for (const auto &account : repository_.accounts())
-        if (repository_.mappingId(account.id).compare(hint_->localMappingId, Qt::CaseInsensitive) == 0)
+        if (sameMappingId(repository_.mappingId(account.id), hint_->localMappingId))
             return std::nullopt;
     return hint_;
 }

@@ -1,6 +1,7 @@
 #include "ui/mail_compose_model.h"
 
 #include "application/local_mail_repository.h"
+#include "core/mail_models.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "platform/mail_ui_settings_scope.h"
@@ -17,12 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kAutosaveDelay = 600ms;
 constexpr auto kQueuedNoticeDelay = 10s;
-
-bool isAddress(const QString &part)
-{
-    static const QRegularExpression address(QStringLiteral("^[^\\s<>@]+@[^\\s<>@]+$"));
-    return address.match(part).hasMatch();
-}
 
 } // namespace
 
@@ -210,7 +205,7 @@ void MailComposeModel::send()
         return;
     }
     const QStringList parts = splitRecipients(recipients_);
-    if (!std::all_of(parts.begin(), parts.end(), isAddress)) {
+    if (!std::all_of(parts.begin(), parts.end(), isMailAddressShaped)) {
         showNotice(mailTextKey(u"收件人地址无效。"));
         return;
     }

@@ -39,9 +39,8 @@ const char16_t *statusSource(MailSettingsSyncStatus status)
 
 const MailViewAccount *mailAccountOfHint(const MailAccountDisplayHint &hint, const QList<MailViewAccount> &accounts)
 {
-    // Mapping ids that differ only in letter case name one hint.
     for (const MailViewAccount &account : accounts)
-        if (account.mappingId.compare(hint.localMappingId, Qt::CaseInsensitive) == 0)
+        if (sameMappingId(account.mappingId, hint.localMappingId))
             return &account;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "ui/mail_shell_model.h"
 
 #include "application/local_mail_repository.h"
+#include "identity/mail_light_sync.h"
 #include "l10n/mail_language_scope.h"
 #include "l10n/mail_strings.h"
 #include "platform/mail_ui_settings_scope.h"
@@ -324,7 +325,7 @@ void MailShellModel::openCompose()
     std::optional<QString> sender;
     if (!defaultSender.isEmpty()) {
         for (const MailViewAccount &account : accounts_) {
-            if (account.mappingId == defaultSender) {
+            if (sameMappingId(account.mappingId, defaultSender)) {
                 sender = account.id;
                 break;
             }

@@ -54,7 +54,7 @@ QVariantList MailSyncContentsPageModel::senderChoices() const
     const QString current = defaultSender();
     QVariantList choices{choice(QString(), mailText(QStringLiteral("自动选择")))};
     const bool known = std::any_of(hints.begin(), hints.end(),
-                                   [&](const MailAccountDisplayHint &hint) { return hint.localMappingId == current; });
+                                   [&](const MailAccountDisplayHint &hint) { return sameMappingId(hint.localMappingId, current); });
     if (!current.isEmpty() && !known)
         choices.append(choice(current, mailText(QStringLiteral("邮箱需要重新连接"))));
     const QList<MailViewAccount> accounts = hints.isEmpty() ? QList<MailViewAccount>() : repository_.accounts();

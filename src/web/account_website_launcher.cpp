@@ -9,7 +9,8 @@ namespace corvane {
 namespace {
 const QStringList kViews{QStringLiteral("forgot-password"), QStringLiteral("forgot-username"),
                          QStringLiteral("emergency")};
-const QRegularExpression kPagePath(QStringLiteral("^/(zh|en|ja)/(register/?|support/account/?)$"));
+const QRegularExpression kPagePath(
+    QRegularExpression::anchoredPattern(QStringLiteral("/(zh|en|ja)/(register/?|support/account/?)")));
 } // namespace
 
 AccountWebsiteLauncher::AccountWebsiteLauncher(ChannelMessenger &messenger, QString origin)

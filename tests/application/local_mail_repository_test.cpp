@@ -196,6 +196,43 @@ TEST_F(RepositoryTest, ListWindowsMoveDownWithLoadOlderAndBackToTheTopOnRefresh)
     EXPECT_EQ(ids.size(), 100);
 }
 
+TEST_F(RepositoryTest, LoadOlderFailingInTheSecondAccountKeepsWhatTheFirstLoaded)
+{
+    auto &script = adapter_->refreshes[QStringLiteral("inbox")];
+    script.pages = {page(100, 101)};
+    script.result = MailIncrementalResult{QStringLiteral("e1"), 200, true, QStringLiteral("older:1"), 0};
+    MailDeltaPage older = page(100);
+    older.olderCursor = QString();
+    adapter_->olderPages.insert(QStringLiteral("older:1"), older);
+    const QString a = connect(QStringLiteral("a@example.com"));
+    const QString b = connect(QStringLiteral("b@example.com"));
+    adapter_->deltaFailures.insert(b, Failure{MailFailureCode::network});
+    const auto oldestOf = [&](const QString &account) {
+        QString oldest;
+        for (const MailViewMessage &view : repository_->messages())
+            if (view.accountId == account)
+                oldest = view.id.section(QLatin1Char(':'), 1);
+        return oldest;
+    };
+    ASSERT_EQ(oldestOf(a), QStringLiteral("m101"));
+    adapter_->calls.clear();
+    const int before = notifications_;
+
+    wait(repository_->loadOlder());
+    EXPECT_EQ(adapter_->calls.count(QStringLiteral("fetchDelta:inbox:older:1")), 2) << "both accounts were asked";
+    EXPECT_EQ(repository_->status(), LocalMailRepository::failureLabel(std::make_exception_ptr(MailFailure(MailFailureCode::network))));
+    EXPECT_FALSE(repository_->busy());
+    EXPECT_GT(notifications_, before);
+    EXPECT_EQ(oldestOf(a), QStringLiteral("m1")) << "the first account's older mail is shown";
+    EXPECT_EQ(oldestOf(b), QStringLiteral("m101"));
+
+    // Nothing is left half-done: the next attempt loads the second account's older mail.
+    adapter_->deltaFailures.clear();
+    wait(repository_->loadOlder());
+    EXPECT_EQ(repository_->status(), QStringLiteral("已读取更早的本地邮件"));
+    EXPECT_EQ(oldestOf(b), QStringLiteral("m1"));
+}
+
 TEST_F(RepositoryTest, MessagesOfAllAccountsAreNewestFirstWithTiesByViewId)
 {
     adapter_->refreshes[QStringLiteral("inbox")].pages = {page(2)};
@@ -784,6 +821,32 @@ TEST_F(RepositoryTest, AppliedHintsAreAllKeptButOnlyTwentyAreSaved)
     preferences_->failWrites = true;
     EXPECT_NE(messageOf<CorvaneError>([&] { wait(repository_->applyAccountDisplay({hints.first()})); }),
               QStringLiteral("<no error>"));
+}
+
+// A hint that cannot be saved must not show or be published: the sync would take the service's
+// values, applied only in memory, for changes made here.
+TEST_F(RepositoryTest, AppliedHintsThatCannotBeSavedChangeNothingAndStillNotify)
+{
+    const QString a = connect(QStringLiteral("a@example.com"), hint(kMappingA, QStringLiteral("工作"), 0));
+    const QStringList shown = rail(repository_->accounts());
+    const auto stored = wait(MailAccountDisplayStore([p = preferences_] { return p; }).load());
+    preferences_->failWrites = true;
+    const int before = notifications_;
+    EXPECT_NE(messageOf<CorvaneError>([&] {
+                  wait(repository_->applyAccountDisplay({hint(kMappingA, QStringLiteral("公司"), 4, QStringLiteral("#00aa00")),
+                                                         hint(QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                                                              QStringLiteral("别处"), 1)}));
+              }),
+              QStringLiteral("<no error>"));
+    EXPECT_EQ(notifications_, before + 1) << "the failure is told like a change";
+    EXPECT_EQ(rail(repository_->accounts()), shown);
+    EXPECT_EQ(repository_->accounts().first().displayName, QStringLiteral("工作"));
+
+    // Nothing of the failed change comes back with the next save.
+    preferences_->failWrites = false;
+    wait(repository_->applyAccountDisplay({}));
+    EXPECT_EQ(wait(MailAccountDisplayStore([p = preferences_] { return p; }).load()), stored);
+    EXPECT_EQ(repository_->mappingId(a), kMappingA);
 }
 
 TEST_F(RepositoryTest, AHintWithoutANameOfItsOwnShowsTheAddress)

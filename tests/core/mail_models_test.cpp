@@ -2,10 +2,12 @@
 #include "support/qt_printers.h"
 #include "core/mail_models.h"
 #include "core/mail_view_records.h"
+#include "identity/corvane_account_client.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 
 using namespace corvane;
@@ -184,6 +186,29 @@ TEST(MailModels, LocalAccountIdGrammar)
     };
     for (const auto &c : cases)
         EXPECT_EQ(isLocalAccountId(QString::fromLatin1(c.id)), c.valid) << c.id;
+}
+
+// Every check that a whole text has a shape: `^...$` would let one trailing line feed through,
+// and with it a token into the Authorization header.
+TEST(MailModels, ShapeChecksTakeTheWholeTextAndNoTrailingLineBreak)
+{
+    const struct {
+        const char *name;
+        std::function<bool(const QString &)> check;
+        QString accepted;
+    } checks[] = {
+        {"session token", &CorvaneAccountClient::isTokenShaped, QString(64, QLatin1Char('a'))},
+        {"second-factor code", &CorvaneAccountClient::isCodeShaped, QStringLiteral("123456")},
+        {"mail address", &isMailAddressShaped, QStringLiteral("li@example.com")},
+        {"local account id", &isLocalAccountId, QStringLiteral("3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b")},
+    };
+    for (const auto &row : checks) {
+        EXPECT_TRUE(row.check(row.accepted)) << row.name;
+        for (const QString &tail : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")})
+            EXPECT_FALSE(row.check(row.accepted + tail)) << row.name;
+        EXPECT_FALSE(row.check(QStringLiteral("\n") + row.accepted)) << row.name;
+        EXPECT_FALSE(row.check(row.accepted.left(row.accepted.size() - 1) + QStringLiteral("\n"))) << row.name;
+    }
 }
 
 TEST(MailModels, ViewMessageIdKeepsColonsInMessageIds)

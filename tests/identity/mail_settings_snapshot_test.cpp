@@ -285,3 +285,46 @@ TEST(MailSettingsSnapshot, HandEditedHintQueuesFieldsOrTheWholeHint)
     pending.queueHint(service, unknown, 11);
     EXPECT_EQ(paths(pending).last(), fromUtf8String(accountPath(4)));
 }
+
+// The parser and the repository take mapping ids that differ only in letter case as one account;
+// so must every helper that matches a change or a hint to the service's copy.
+TEST(MailSettingsSnapshot, MappingIdsMatchWhateverTheirLetterCase)
+{
+    const auto service = document(MailUiPreferences::defaults(), {account(10, QStringLiteral("a@qq.com"), QStringLiteral("工作"))});
+    MailAccountDisplayHint shouted = service.accounts()[0];
+    shouted.localMappingId = shouted.localMappingId.toUpper();
+    ASSERT_NE(shouted.localMappingId, numberedId(10));
+    EXPECT_TRUE(sameMappingId(shouted.localMappingId, numberedId(10)));
+    EXPECT_FALSE(sameMappingId(numberedId(10), numberedId(11)));
+
+    // A hand edit changes the fields of the service's hint, under the service's spelling.
+    shouted.displayName = QStringLiteral("公司");
+    MailPendingSettings edited;
+    edited.queueHint(service, shouted, 10);
+    EXPECT_EQ(paths(edited), QStringList{fromUtf8String(accountPath(10) + "/display_name")});
+
+    // A hint the service has under another spelling is not missing.
+    MailLightSyncSnapshot snapshot;
+    snapshot.revision = 3;
+    snapshot.document = service;
+    Json baseline = service.toJson();
+    baseline["accounts"][0]["local_mapping_id"] = toUtf8String(shouted.localMappingId);
+    MailPendingSettings restored;
+    restored.restoreMissingHints(MailLightSyncDocument::parse(baseline), snapshot, 7000);
+    EXPECT_TRUE(restored.isEmpty()) << paths(restored).join(u' ').toStdString();
+
+    // Changes under another spelling land on the service's hint instead of making a second one.
+    const std::string upperPath = "accounts/" + toUtf8String(shouted.localMappingId);
+    const struct {
+        const char *name;
+        Json changes;
+    } applied[] = {
+        {"a field", Json{{upperPath + "/display_name", Json{{"value", "公司"}, {"updated_at", 5}}}}},
+        {"the whole hint", Json{{upperPath, Json{{"value", shouted.toJson()}, {"updated_at", 5}}}}},
+    };
+    for (const auto &row : applied) {
+        const MailAppliedSettings result = MailPendingSettings::fromJson(row.changes).applyTo(service);
+        ASSERT_EQ(result.hints.size(), 1) << row.name;
+        EXPECT_EQ(result.hints[0].displayName, QStringLiteral("公司")) << row.name;
+    }
+}

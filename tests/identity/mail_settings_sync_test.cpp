@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "support/account_service.h"
+#include "support/gate.h"
 #include "support/manual_clock.h"
 #include "support/memory_session_store.h"
 #include "support/qt_printers.h"
@@ -32,12 +33,14 @@ bool eventually(Condition condition)
     return condition();
 }
 
-// A state store whose reads can be made to fail, as a damaged preferences file would.
+// A state store whose reads can be made to fail, as a damaged preferences file would, and whose
+// writes can be held at a gate, as a slow disk would hold them.
 class FlakyStateStore final : public MailSyncStateStore {
 public:
     MemoryMailSyncStateStore inner;
     bool failReads = false;
     int writes = 0;
+    Gate *holdWrites = nullptr;
 
     QCoro::Task<std::optional<Json>> read(QString user) override
     {
@@ -48,15 +51,18 @@ public:
     QCoro::Task<void> write(QString user, Json state) override
     {
         ++writes;
-        return inner.write(user, state);
+        if (holdWrites)
+            co_await holdWrites->wait();
+        auto writing = inner.write(user, state);
+        co_await std::move(writing);
     }
 };
 
 // One device: its own session, sync state, preferences and accounts, over the shared service.
 struct Device {
     Device(AccountService &service, ManualClock &clock, const QString &address)
-        : identity(std::make_unique<MailCorvaneAccount>(
-              std::make_shared<CorvaneAccountClient>(std::make_shared<MemorySessionStore>(), service.clientOptions())))
+        : client(std::make_shared<CorvaneAccountClient>(sessions, service.clientOptions())),
+          identity(std::make_unique<MailCorvaneAccount>(client))
     {
         accounts.append(MailViewAccount{.id = kMappingA,
                                         .displayName = address,
@@ -66,7 +72,23 @@ struct Device {
                                         .mappingId = kMappingA,
                                         .sortOrder = 0,
                                         .color = QStringLiteral("#315F88")});
-        MailSettingsSync::Callbacks callbacks{
+        sync = MailSettingsSync::create(*identity, states, callbacks(), clock);
+    }
+    ~Device() { sync->dispose(); }
+
+    // The app closed and started again on this device: the session and the sync state stay.
+    void restart(AccountService &service, ManualClock &clock)
+    {
+        sync->dispose();
+        identity.reset();
+        client = std::make_shared<CorvaneAccountClient>(sessions, service.clientOptions());
+        identity = std::make_unique<MailCorvaneAccount>(client);
+        sync = MailSettingsSync::create(*identity, states, callbacks(), clock);
+    }
+
+    MailSettingsSync::Callbacks callbacks()
+    {
+        return MailSettingsSync::Callbacks{
             .localDocument = [this] { return localDocument(this); },
             .applyPreferences = [this](Json synced, MailSettingsSync::StillCurrent check) {
                 return applyPreferences(this, std::move(synced), std::move(check));
@@ -75,9 +97,7 @@ struct Device {
                 return applyHints(this, std::move(hints), std::move(check));
             },
         };
-        sync = MailSettingsSync::create(*identity, states, std::move(callbacks), clock);
     }
-    ~Device() { sync->dispose(); }
 
     static QCoro::Task<MailLightSyncDocument> localDocument(Device *device)
     {
@@ -115,7 +135,17 @@ struct Device {
         wait(sync->setEnabled(true));
         ASSERT_EQ(sync->status(), Status::synced);
     }
+    // Signed in, synced, and one local change captured that has not gone out yet.
+    void withAWaitingChange()
+    {
+        signIn();
+        turnOn();
+        preferences.theme = QStringLiteral("dark");
+        wait(sync->captureChanges(false));
+    }
 
+    std::shared_ptr<MemorySessionStore> sessions = std::make_shared<MemorySessionStore>();
+    std::shared_ptr<CorvaneAccountClient> client;
     std::unique_ptr<MailCorvaneAccount> identity;
     std::shared_ptr<FlakyStateStore> states = std::make_shared<FlakyStateStore>();
     MailUiPreferences preferences = MailUiPreferences::defaults();
@@ -132,6 +162,14 @@ protected:
         service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
     }
 
+    // A service that knows only the user again, for each row of a table.
+    void freshService()
+    {
+        service_->reset();
+        service_->addUser(kUser, QStringLiteral("pw"), QStringLiteral("alice@example.com"));
+    }
+
+    int syncRequests() const { return service_->count(kSyncPath); }
     int patches() const
     {
         int count = 0;
@@ -333,6 +371,149 @@ TEST_F(SettingsSyncTest, AnUnreachableServiceWaitsForTheNetworkAtMostOnceAMinute
     wait(a.sync->networkRestored());
     EXPECT_GT(service_->count(kSyncPath), gets);
     EXPECT_TRUE(a.sync->pending().isEmpty());
+}
+
+// Once a change waits (sync turned off after a cycle, or a service that keeps failing), the
+// repository's notification every five seconds must neither rewrite the stored state nor start
+// another cycle: only a new change, the foreground or the network does.
+TEST_F(SettingsSyncTest, NotificationsWithoutANewChangeLeaveAWaitingChangeAlone)
+{
+    for (const bool switchedOff : {false, true}) {
+        SCOPED_TRACE(switchedOff ? "sync switched off" : "service failing");
+        freshService();
+        Device a(*service_, clock_, QStringLiteral("li@163.com"));
+        a.withAWaitingChange();
+        service_->script(Json{{"path", toUtf8String(kSyncPath)}, {"status", 503}});
+        wait(a.sync->synchronize());
+        ASSERT_NE(a.sync->status(), Status::synced);
+        if (switchedOff)
+            wait(a.sync->setEnabled(false));
+        ASSERT_TRUE(a.sync->pending().contains("preferences/theme"));
+
+        const int writes = a.states->writes;
+        const int requests = syncRequests();
+        for (int i = 0; i < 24; ++i) {
+            clock_.advance(5s);
+            wait(a.sync->captureChanges());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(a.states->writes, writes);
+        EXPECT_EQ(syncRequests(), requests);
+        EXPECT_TRUE(a.sync->pending().contains("preferences/theme"));
+
+        // A new change still goes out after the quiet period when sync is on.
+        a.preferences.language = QStringLiteral("en");
+        wait(a.sync->captureChanges());
+        EXPECT_EQ(a.states->writes, writes + 1);
+        if (!switchedOff) {
+            clock_.advance(45s);
+            ASSERT_TRUE(eventually([&] { return a.sync->status() == Status::synced; }));
+            EXPECT_TRUE(a.sync->pending().isEmpty());
+        }
+    }
+}
+
+// A local change made while the cycle's change request is under way stays queued, is not undone
+// by the cycle's apply step, and goes out with the next cycle.
+TEST_F(SettingsSyncTest, AChangeCapturedWhileTheChangeRequestIsUnderWayGoesOutNext)
+{
+    for (const bool samePath : {true, false}) {
+        SCOPED_TRACE(samePath ? "the same preference" : "another preference");
+        freshService();
+        Device a(*service_, clock_, QStringLiteral("li@163.com"));
+        a.withAWaitingChange();
+
+        Gate gate;
+        a.states->holdWrites = &gate;
+        const int before = patches();
+        auto cycle = a.sync->synchronize();
+        // The cycle stores what it sends just before sending it.
+        ASSERT_TRUE(eventually([&] { return gate.hasWaiters(); }));
+        const std::string path = samePath ? "preferences/theme" : "preferences/language";
+        if (samePath)
+            a.preferences.theme = QStringLiteral("light");
+        else
+            a.preferences.language = QStringLiteral("ja");
+        clock_.advance(1s);
+        auto capturing = a.sync->captureChanges();
+        a.states->holdWrites = nullptr;
+        gate.open();
+        wait(std::move(cycle));
+        wait(std::move(capturing));
+
+        EXPECT_EQ(patches(), before + 1);
+        EXPECT_EQ(a.sync->status(), Status::synced);
+        EXPECT_EQ(a.sync->remote()->document.preferences().at("theme"), "dark");
+        EXPECT_TRUE(a.sync->pending().contains(path));
+        EXPECT_EQ(a.preferences.theme, samePath ? QStringLiteral("light") : QStringLiteral("dark"))
+            << "the cycle's apply step keeps the newer local change";
+
+        clock_.advance(45s);
+        ASSERT_TRUE(eventually([&] { return patches() == before + 2 && a.sync->status() == Status::synced; }));
+        EXPECT_TRUE(a.sync->pending().isEmpty());
+        const Json &stored = a.sync->remote()->document.preferences();
+        EXPECT_EQ(stored.at(path.substr(std::string("preferences/").size())), samePath ? "light" : "ja");
+    }
+}
+
+// The application disposes the sync and then destroys the identity, and with it its reference to
+// the account client, while a step may wait on the state store. A sign-out comes first here.
+TEST_F(SettingsSyncTest, ASignOutAndTheApplicationClosingDuringAWaitEndTheStepWithoutEffect)
+{
+    const struct {
+        const char *name;
+        // Makes the sync wait on a state-store write, in a cycle or in its start-up restore.
+        std::function<void(Device &, Gate &, std::vector<QCoro::Task<void>> &)> hold;
+        // The step waits with a call to the service still ahead of it.
+        bool needsClient;
+    } rows[] = {
+        {"before the change request",
+         [](Device &a, Gate &gate, std::vector<QCoro::Task<void>> &running) {
+             a.withAWaitingChange();
+             a.states->holdWrites = &gate;
+             running.push_back(a.sync->synchronize());
+         },
+         true},
+        {"in the start-up restore",
+         [this](Device &a, Gate &gate, std::vector<QCoro::Task<void>> &running) {
+             a.signIn();
+             a.turnOn();
+             // A change made while the app was closed is captured, and stored, by the restore.
+             a.preferences.theme = QStringLiteral("dark");
+             a.states->holdWrites = &gate;
+             a.restart(*service_, clock_);
+             running.push_back(a.identity->restore());
+         },
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        freshService();
+        Device a(*service_, clock_, QStringLiteral("li@163.com"));
+        Gate gate;
+        std::vector<QCoro::Task<void>> running;
+        row.hold(a, gate, running);
+        ASSERT_TRUE(eventually([&] { return gate.hasWaiters(); }));
+        const int before = syncRequests();
+
+        ASSERT_TRUE(eventually([&] { return !a.identity->busy(); }));
+        wait(a.identity->signOut());
+        ASSERT_FALSE(a.identity->profile());
+        const std::weak_ptr<CorvaneAccountClient> client = a.client;
+        a.client.reset();
+        a.sync->dispose();
+        a.identity.reset();
+        if (row.needsClient) {
+            EXPECT_FALSE(client.expired()) << "the waiting step still holds the client";
+            if (client.expired())
+                continue; // Resuming the step would touch a client that is gone.
+        }
+        gate.open();
+        for (auto &task : running)
+            EXPECT_NO_THROW(wait(std::move(task)));
+        EXPECT_EQ(syncRequests(), before) << "nothing is sent for a user who signed out";
+        EXPECT_TRUE(client.expired()) << "the client goes with the last step that held it";
+    }
 }
 
 } // namespace

@@ -264,6 +264,40 @@ TEST_F(KeyValueStoreTest, AFailedWriteChangesNothing)
     EXPECT_EQ(contentOf(directory + QStringLiteral(".moved/preferences.json")), before);
 }
 
+// The settings sync writes its state after every repository notification; a value that is
+// already stored must not rewrite the whole file each time.
+TEST_F(KeyValueStoreTest, WritingTheStoredValueAgainLeavesTheFileAlone)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<QString, KeyValue>> stored{
+        {QStringLiteral("flag"), KeyValue(true)},        {QStringLiteral("width"), KeyValue(216.0)},
+        {QStringLiteral("zero"), KeyValue(0.0)},         {QStringLiteral("nan"), KeyValue(nan)},
+        {QStringLiteral("theme"), KeyValue(QStringLiteral("dark"))},
+    };
+    const std::shared_ptr<KeyValueStore> store = FileKeyValueStore::open(file());
+    for (const auto &[key, value] : stored)
+        wait(store->write(key, value));
+
+    // Nothing can be written any more: only a write that is skipped still succeeds.
+    const QString directory = QFileInfo(file()).absolutePath();
+    ASSERT_TRUE(QDir().rename(directory, directory + QStringLiteral(".moved")));
+    putFile(directory, "blocker");
+    for (const auto &[key, value] : stored)
+        EXPECT_NO_THROW(wait(store->write(key, value))) << key.toStdString();
+
+    // A value that reads back differently is written, and here fails.
+    const std::vector<std::pair<QString, KeyValue>> changed{
+        {QStringLiteral("flag"), KeyValue(false)},
+        {QStringLiteral("width"), KeyValue(216.5)},
+        {QStringLiteral("zero"), KeyValue(-0.0)},
+        {QStringLiteral("width"), KeyValue(QStringLiteral("216"))},
+        {QStringLiteral("theme"), KeyValue(QStringLiteral("Dark"))},
+        {QStringLiteral("new"), KeyValue(true)},
+    };
+    for (const auto &[key, value] : changed)
+        EXPECT_THROW(wait(store->write(key, value)), KeyValueStoreError) << key.toStdString();
+}
+
 TEST_F(AppKeyValueStoreTest, LivesUnderTheConfigurationDirectory)
 {
     {

@@ -45,11 +45,13 @@ QCoro::Task<MailIncrementalResult> ScriptedProviderAdapter::refreshMailbox(Accou
     co_return script.result;
 }
 
-QCoro::Task<MailDeltaPage> ScriptedProviderAdapter::fetchDelta(Account, Mailbox mailbox, QString olderCursor)
+QCoro::Task<MailDeltaPage> ScriptedProviderAdapter::fetchDelta(Account account, Mailbox mailbox, QString olderCursor)
 {
     calls.append(QStringLiteral("fetchDelta:") + mailbox.id + QLatin1Char(':') + olderCursor);
     if (deltaGate)
         co_await deltaGate->wait();
+    if (deltaFailures.contains(account.id))
+        raise(deltaFailures.value(account.id));
     co_return olderPages.value(olderCursor);
 }
 

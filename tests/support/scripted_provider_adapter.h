@@ -39,6 +39,7 @@ public:
     std::optional<Failure> mutationFailure;          // applyMutations fails after recording its calls
     QHash<QString, RefreshScript> refreshes;        // by mailbox id
     QHash<QString, MailDeltaPage> olderPages;        // by older cursor
+    QHash<QString, Failure> deltaFailures;           // by account id: fetchDelta of that account fails
     QHash<QString, MailBody> bodies;                 // by message id
     QList<std::optional<Failure>> submitOutcomes;    // one per submission, in order; none means accepted
     QList<Draft> submittedDrafts;

@@ -219,6 +219,46 @@ TEST_F(SettingsSyncPagesTest, OffWithAProfileTheCloudCopyMayGoButNothingSyncs)
     EXPECT_TRUE(model.lastSyncText().startsWith(QStringLiteral("上次同步时间 · ")));
 }
 
+// A cycle's result reaches the application only while the cycle is still current: switched off
+// while the application reads its stored preferences, the service's theme is not saved here.
+TEST_F(SettingsSyncPagesTest, TheApplicationDropsAResultThatIsNoLongerCurrent)
+{
+    auto preferences = std::make_shared<GatedKeyValueStore>(preferences_);
+    uiPreferences_ = preferences;
+    load();
+    signIn();
+    turnOn();
+    const QString theme = app_->preferences().theme;
+    const std::string other = sync().remote()->document.preferences().at("theme") == "dark" ? "light" : "dark";
+    {
+        CorvaneAccountClient device(std::make_shared<MemorySessionStore>(), service_->clientOptions());
+        ASSERT_TRUE(wait(device.beginSignIn(kUser, kPassword)).profile);
+        const MailLightSyncSnapshot current = wait(device.pullMailSettings());
+        const Json change{{"value", other}, {"updated_at", clock_.now().toMSecsSinceEpoch() + 1000}};
+        wait(device.patchMailSettings(MailLightSyncDelta(current.revision, Json{{"preferences/theme", change}}),
+                                      [] { return true; }));
+    }
+
+    // Each read waits; they go on one by one until the cycle has the service's theme and applies.
+    preferences->gated = true;
+    auto cycle = sync().synchronize();
+    const auto applying = [&] { return sync().remote()->document.preferences().at("theme") == other; };
+    for (int read = 0; read < 200; ++read) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preferences->gate.hasWaiters(); }, 10000));
+        if (applying())
+            break;
+        preferences->gate.releaseWaiting();
+    }
+    ASSERT_TRUE(applying());
+    wait(sync().setEnabled(false));
+    preferences->gated = false;
+    preferences->gate.open();
+    wait(std::move(cycle));
+    settle();
+    EXPECT_EQ(app_->preferences().theme, theme);
+    EXPECT_EQ(wait(startup().preferenceStore()->load()).theme, theme);
+}
+
 TEST_F(SettingsSyncPagesTest, TurningOnShowsTheStatusTheLastSyncAndThisDevicesHint)
 {
     load();
