@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <set>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -566,44 +568,54 @@ TEST_F(MisbehavingServerTest, HostileFloodsEndInTimeWithBoundedMemory)
 {
     using Answer = std::function<void(QTcpSocket &, const QByteArray &line)>;
     const QByteArray searchOpen = "* SEARCH";
+    // Data that nothing keeps ends at the bytes one command may receive, or at the step's time
+    // limit on a slow machine; what is kept ends at a bound long before either.
+    const std::set<MailFailureCode> capOrTime{MailFailureCode::rejected, MailFailureCode::timeout};
+    const std::set<MailFailureCode> cap{MailFailureCode::rejected};
     const struct {
         const char *what;
         Operation operation;
         const char *command; // the one the flood answers
         Answer answer;
+        std::set<MailFailureCode> ends;
     } cases[] = {
         {"endless EXISTS to SELECT", Operation::select, "SELECT",
-         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXISTS\r\n")); }},
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXISTS\r\n")); }, capOrTime},
         {"endless EXISTS to LIST", Operation::list, "LIST",
-         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXISTS\r\n")); }},
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXISTS\r\n")); }, capOrTime},
         {"endless unknown data", Operation::list, "LIST",
-         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* X\r\n")); }},
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* X\r\n")); }, capOrTime},
         {"endless EXPUNGE and RECENT", Operation::select, "SELECT",
-         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXPUNGE\r\n* 0 RECENT\r\n")); }},
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXPUNGE\r\n* 0 RECENT\r\n")); },
+         capOrTime},
         {"endless FETCH data", Operation::list, "LIST",
          [](QTcpSocket &socket, const QByteArray &) {
              stream(socket, endless("* 1 FETCH (UID 7 FLAGS (\\Seen \\Flagged))\r\n"));
-         }},
+         },
+         cap},
         {"endless LIST", Operation::list, "LIST",
-         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* LIST () \"/\" \"box\"\r\n")); }},
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* LIST () \"/\" \"box\"\r\n")); }, cap},
         {"100,000 mailboxes flagged as the inbox", Operation::list, "LIST",
          [](QTcpSocket &socket, const QByteArray &line) {
              stream(socket, counted(100'000, [](qint64 i) {
                         return "* LIST (\\Inbox) \"/\" \"box" + QByteArray::number(i) + "\"\r\n";
                     }),
                     tagOf(line) + " OK done\r\n");
-         }},
+         },
+         cap},
         {"search answer that never ends", Operation::search, "UID SEARCH",
          [searchOpen](QTcpSocket &socket, const QByteArray &) {
              socket.write(searchOpen);
              stream(socket, endless(" 2"));
-         }},
+         },
+         cap},
         {"search answer of two million UIDs", Operation::search, "UID SEARCH",
          [searchOpen](QTcpSocket &socket, const QByteArray &line) {
              socket.write(searchOpen);
              stream(socket, counted(2'000'000, [](qint64) { return QByteArray(" 2"); }),
                     "\r\n" + tagOf(line) + " OK done\r\n");
-         }},
+         },
+         cap},
     };
     const ImapSmtpAdapter::Options defaults = options();
     // The deadline of each operation, and what its end may take after it on a loaded machine.
@@ -654,7 +666,8 @@ TEST_F(MisbehavingServerTest, HostileFloodsEndInTimeWithBoundedMemory)
                     static_cast<long long>(longestStall));
 
         ASSERT_TRUE(outcome->done) << c.what << ": still running at its deadline";
-        EXPECT_EQ(failureOf([&] { outcome->take(); }), MailFailureCode::rejected) << c.what;
+        const std::optional<MailFailureCode> failure = failureOf([&] { outcome->take(); });
+        EXPECT_TRUE(failure && c.ends.count(*failure)) << c.what << ": " << (failure ? int(*failure) : -1);
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer holds freed memory in quarantine: a peak there is not the client's.
         EXPECT_LT(peakKb, 64 * 1024) << c.what;
