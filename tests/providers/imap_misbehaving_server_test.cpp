@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <set>
 
 using namespace corvane;
@@ -634,7 +636,10 @@ TEST_F(MisbehavingServerTest, HostileFloodsEndInTimeWithBoundedMemory)
         const Account me = plainAccount(server->port(), S::tls);
         QCoro::Task<void> operation = runOperation(&adapter, c.operation, me, inboxOf(me));
 
-        // The peak is measured from here: clear_refs "5" sets the high-water mark to what is resident.
+        // The peak is measured from here: what earlier cases freed goes back to the system first
+        // (else new data could hide in it), and clear_refs "5" sets the high-water mark to what is
+        // resident.
+        malloc_trim(0);
         QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
         ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
         clearRefs.write("5");
@@ -661,18 +666,15 @@ TEST_F(MisbehavingServerTest, HostileFloodsEndInTimeWithBoundedMemory)
         ticks.stop();
         const qint64 tookMs = elapsed.elapsed();
         const qint64 peakKb = statusKilobytes("VmHWM:") - startKb;
-        std::printf("    %-40s %6lld ms  peak +%6lld KiB  longest stall %5lld ms\n", c.what,
-                    static_cast<long long>(tookMs), static_cast<long long>(peakKb),
-                    static_cast<long long>(longestStall));
 
         ASSERT_TRUE(outcome->done) << c.what << ": still running at its deadline";
         const std::optional<MailFailureCode> failure = failureOf([&] { outcome->take(); });
         EXPECT_TRUE(failure && c.ends.count(*failure)) << c.what << ": " << (failure ? int(*failure) : -1);
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer holds freed memory in quarantine: a peak there is not the client's.
-        EXPECT_LT(peakKb, 64 * 1024) << c.what;
+        EXPECT_LT(peakKb, 64 * 1024) << c.what << " after " << tookMs << " ms";
 #endif
-        EXPECT_LT(longestStall, 3000) << c.what << ": the event loop stood still";
+        EXPECT_LT(longestStall, 3000) << c.what << ": the event loop stood still, " << tookMs << " ms in all";
     }
 }
 

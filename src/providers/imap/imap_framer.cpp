@@ -1,5 +1,6 @@
 #include "providers/imap/imap_framer.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvane {
@@ -12,6 +13,11 @@ void ImapFramer::feed(const QByteArray &bytes)
 {
     if (broken_)
         return;
+    // Room grows by doubling, but never past what a response may take: doubling beyond it would
+    // have the last copy touch twice the cap's memory for a response that is refused anyway.
+    const qsizetype needed = buffer_.size() + bytes.size();
+    if (needed > buffer_.capacity())
+        buffer_.reserve(std::max(needed, std::min(2 * buffer_.capacity(), start_ + limits_.responseBytes + bytes.size())));
     buffer_.append(bytes);
 }
 
