@@ -58,8 +58,7 @@ QCoro::Task<ImapReply> pooled(std::vector<std::unique_ptr<ImapExchange>> exchang
     try {
         for (std::unique_ptr<ImapExchange> &exchange : exchanges) {
             auto finishing = ImapClient::finish(std::move(exchange));
-            const ImapReply reply = co_await std::move(finishing);
-            all.data.insert(all.data.end(), reply.data.begin(), reply.data.end());
+            all.append(co_await std::move(finishing));
         }
     } catch (const ImapError &error) {
         if (warm && (error.kind() == ImapError::Kind::network || error.kind() == ImapError::Kind::tls ||

@@ -4,6 +4,7 @@
 #include "providers/imap_adapter_support.h"
 #include "providers/imap_smtp_adapter.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 
@@ -217,13 +218,15 @@ QCoro::Task<MailIncrementalResult> ImapMailboxRefresh::run(ImapClient *client, R
                 stepLimit_);
             const ImapReply reply = co_await std::move(searching);
             checkActive();
-            std::set<qint64> found;
+            // Sorted in a list, not a set: an answer may hold up to a million UIDs.
+            QList<qint64> uids;
             for (const ImapSearch *search : reply.all<ImapSearch>())
                 for (qint64 uid : search->numbers)
                     if (uid > *start && uid <= last)
-                        found.insert(uid);
-            arrived = static_cast<qint64>(found.size());
-            const QList<qint64> uids(found.begin(), found.end());
+                        uids << uid;
+            std::sort(uids.begin(), uids.end());
+            uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+            arrived = static_cast<qint64>(uids.size());
             for (qsizetype i = 0; i < uids.size(); i += kNewChunk) {
                 const QList<qint64> chunk = uids.mid(i, kNewChunk);
                 const std::set<qint64> wanted(chunk.begin(), chunk.end());

@@ -154,20 +154,30 @@ QCoro::Task<QList<Mailbox>> ImapSmtpAdapter::listWork(ImapClient *client, Accoun
 {
     auto listing = client->execute(ImapCommand("LIST").string(QByteArray()).string(QByteArray("%")), options_.stepLimit);
     const ImapReply reply = co_await std::move(listing);
-    QList<Mailbox> mailboxes;
+    // One inbox: the mailbox named INBOX, else the first one flagged as the inbox.
+    const auto isInbox = [](const QString &path) { return path.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0; };
+    std::vector<std::pair<const ImapListEntry *, QString>> listed;
+    bool named = false;
     for (const ImapListEntry *entry : reply.all<ImapListEntry>()) {
+        if (hasFlag(entry->flags, "\\Noselect"))
+            continue;
+        if (std::optional<QString> path = decodeMailboxName(entry->name)) {
+            named = named || isInbox(*path);
+            listed.emplace_back(entry, std::move(*path));
+        }
+    }
+    bool inboxTaken = false;
+    QList<Mailbox> mailboxes;
+    for (const auto &[entry, path] : listed) {
         const auto flagged = [entry](const char *flag) { return hasFlag(entry->flags, flag); };
-        if (flagged("\\Noselect"))
-            continue;
-        const std::optional<QString> path = decodeMailboxName(entry->name);
-        if (!path)
-            continue;
+        const bool inbox = !inboxTaken && (named ? isInbox(path) : flagged("\\Inbox"));
+        inboxTaken = inboxTaken || inbox;
         Mailbox mailbox;
-        mailbox.id = encodeToken(Json::array({toUtf8String(*path)}));
+        mailbox.id = encodeToken(Json::array({toUtf8String(path)}));
         mailbox.accountId = account.id;
-        mailbox.providerMailboxId = *path;
-        mailbox.name = *path;
-        if (flagged("\\Inbox") || path->compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
+        mailbox.providerMailboxId = path;
+        mailbox.name = path;
+        if (inbox)
             mailbox.kind = MailboxKind::inbox;
         else if (flagged("\\Sent"))
             mailbox.kind = MailboxKind::sent;
@@ -381,8 +391,7 @@ QCoro::Task<MailBody> ImapSmtpAdapter::bodyWork(ImapClient *client, Account acco
             ++next;
         }
         auto reading = pooled(std::move(asked), false);
-        const ImapReply reply = co_await std::move(reading);
-        sections.data.insert(sections.data.end(), reply.data.begin(), reply.data.end());
+        sections.append(co_await std::move(reading));
     }
     const std::vector<ImapFetch> fetched = sections.fetches();
     for (const TextPart &text : texts) {

@@ -3,7 +3,13 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QSslSocket>
 #include <QTimer>
+
+#include <malloc.h>
+
+#include <set>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -450,6 +456,225 @@ TEST_F(MisbehavingServerTest, ArchiveWithoutMoveCopiesAndExpungesOnlyThatMessage
             selected = selected || command.startsWith("SELECT");
         }
         EXPECT_EQ(commands, c.commands) << c.what;
+    }
+}
+
+TEST_F(MisbehavingServerTest, OneInboxWhateverTheFlagsSay)
+{
+    const struct {
+        const char *what;
+        QByteArray list;
+        QStringList inboxes;
+    } cases[] = {
+        {"INBOX by name, others flagged",
+         "* LIST (\\Inbox) \"/\" \"Eingang\"\r\n* LIST () \"/\" \"INBOX\"\r\n* LIST (\\Inbox) \"/\" \"Other\"\r\n",
+         {"INBOX"}},
+        {"no INBOX: the first flagged",
+         "* LIST () \"/\" \"Notes\"\r\n* LIST (\\Inbox) \"/\" \"Eingang\"\r\n* LIST (\\Inbox) \"/\" \"Other\"\r\n",
+         {"Eingang"}},
+    };
+    for (const auto &c : cases) {
+        auto server = tlsServer(kGreeting, answering([&c](const QByteArray &line) -> QByteArray {
+            return commandIs(line, "LIST") ? c.list : QByteArray();
+        }));
+        QStringList inboxes;
+        for (const Mailbox &mailbox : wait(adapter_.listMailboxes(plainAccount(server->port(), S::tls))))
+            if (mailbox.kind == MailboxKind::inbox)
+                inboxes << mailbox.name;
+        EXPECT_EQ(inboxes, c.inboxes) << c.what;
+    }
+}
+
+// Kilobytes of a line of /proc/self/status.
+qint64 statusKilobytes(const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Sends what `next` gives, piece after piece, as fast as the client takes it, then `end` once
+// `next` gives nothing. Only a few hundred KiB ever wait in the server's buffers: the server
+// holds next to nothing of what it sends, so the process's peak is the client's.
+void stream(QTcpSocket &socket, std::function<QByteArray()> next, QByteArray end = {})
+{
+    auto *tls = qobject_cast<QSslSocket *>(&socket);
+    auto finished = std::make_shared<bool>(false);
+    const auto topUp = [&socket, tls, next, end, finished] {
+        while (!*finished && socket.state() == QAbstractSocket::ConnectedState &&
+               socket.bytesToWrite() + tls->encryptedBytesToWrite() < 256 * 1024) {
+            QByteArray piece = next();
+            if (piece.isEmpty()) {
+                *finished = true;
+                piece = end;
+            }
+            socket.write(piece);
+        }
+    };
+    QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &socket, topUp);
+    topUp();
+}
+
+// `unit` for ever, in pieces of about 64 KiB.
+std::function<QByteArray()> endless(const QByteArray &unit)
+{
+    const QByteArray piece = unit.repeated(std::max<qsizetype>(1, 64 * 1024 / unit.size()));
+    return [piece] { return piece; };
+}
+
+// `unit(i)` for i from 0 to count - 1, in pieces of about 64 KiB.
+std::function<QByteArray()> counted(qint64 count, std::function<QByteArray(qint64)> unit)
+{
+    auto sent = std::make_shared<qint64>(0);
+    return [count, unit, sent] {
+        QByteArray piece;
+        while (*sent < count && piece.size() < 64 * 1024)
+            piece += unit((*sent)++);
+        return piece;
+    };
+}
+
+enum class Operation { list, select, search };
+
+QCoro::Task<void> runOperation(ImapSmtpAdapter *adapter, Operation operation, Account me, Mailbox inbox)
+{
+    switch (operation) {
+    case Operation::list: {
+        auto listing = adapter->listMailboxes(me);
+        co_await std::move(listing);
+        break;
+    }
+    case Operation::select: {
+        auto paging = adapter->fetchDelta(me, inbox, QString());
+        co_await std::move(paging);
+        break;
+    }
+    case Operation::search: {
+        // The refresh asks which of the UIDs above the highest known one are there.
+        MailProviderAdapter::PageHandler onPage = [](MailDeltaPage page) { return ignorePage(std::move(page)); };
+        auto refreshing = adapter->refreshMailbox(me, inbox, {}, 1, onPage, QStringLiteral("9"));
+        co_await std::move(refreshing);
+        break;
+    }
+    }
+}
+
+// A server that never stops talking, from the first byte of its answer to one command, gets its
+// operation ended with a failure before the operation's deadline, while the process's peak
+// memory stays within 64 MB of where it began and the event loop keeps turning. The adapter
+// runs with its default limits.
+TEST_F(MisbehavingServerTest, HostileFloodsEndInTimeWithBoundedMemory)
+{
+    using Answer = std::function<void(QTcpSocket &, const QByteArray &line)>;
+    const QByteArray searchOpen = "* SEARCH";
+    // Data that nothing keeps ends at the bytes one command may receive, or at the step's time
+    // limit on a slow machine; what is kept ends at a bound long before either.
+    const std::set<MailFailureCode> capOrTime{MailFailureCode::rejected, MailFailureCode::timeout};
+    const std::set<MailFailureCode> cap{MailFailureCode::rejected};
+    const struct {
+        const char *what;
+        Operation operation;
+        const char *command; // the one the flood answers
+        Answer answer;
+        std::set<MailFailureCode> ends;
+    } cases[] = {
+        {"endless EXISTS to SELECT", Operation::select, "SELECT",
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXISTS\r\n")); }, capOrTime},
+        {"endless EXISTS to LIST", Operation::list, "LIST",
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXISTS\r\n")); }, capOrTime},
+        {"endless unknown data", Operation::list, "LIST",
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* X\r\n")); }, capOrTime},
+        {"endless EXPUNGE and RECENT", Operation::select, "SELECT",
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* 1 EXPUNGE\r\n* 0 RECENT\r\n")); },
+         capOrTime},
+        {"endless FETCH data", Operation::list, "LIST",
+         [](QTcpSocket &socket, const QByteArray &) {
+             stream(socket, endless("* 1 FETCH (UID 7 FLAGS (\\Seen \\Flagged))\r\n"));
+         },
+         cap},
+        {"endless LIST", Operation::list, "LIST",
+         [](QTcpSocket &socket, const QByteArray &) { stream(socket, endless("* LIST () \"/\" \"box\"\r\n")); }, cap},
+        {"100,000 mailboxes flagged as the inbox", Operation::list, "LIST",
+         [](QTcpSocket &socket, const QByteArray &line) {
+             stream(socket, counted(100'000, [](qint64 i) {
+                        return "* LIST (\\Inbox) \"/\" \"box" + QByteArray::number(i) + "\"\r\n";
+                    }),
+                    tagOf(line) + " OK done\r\n");
+         },
+         cap},
+        {"search answer that never ends", Operation::search, "UID SEARCH",
+         [searchOpen](QTcpSocket &socket, const QByteArray &) {
+             socket.write(searchOpen);
+             stream(socket, endless(" 2"));
+         },
+         cap},
+        {"search answer of two million UIDs", Operation::search, "UID SEARCH",
+         [searchOpen](QTcpSocket &socket, const QByteArray &line) {
+             socket.write(searchOpen);
+             stream(socket, counted(2'000'000, [](qint64) { return QByteArray(" 2"); }),
+                    "\r\n" + tagOf(line) + " OK done\r\n");
+         },
+         cap},
+    };
+    const ImapSmtpAdapter::Options defaults = options();
+    // The deadline of each operation, and what its end may take after it on a loaded machine.
+    const std::chrono::milliseconds deadline = defaults.stepLimit + 15s;
+    for (const auto &c : cases) {
+        auto server = tlsServer(kGreeting, loginThen([&c](QTcpSocket &socket, const QByteArray &line) {
+            if (commandIs(line, c.command))
+                c.answer(socket, line);
+            else if (commandIs(line, "SELECT"))
+                socket.write("* 3 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 5000000] x\r\n" + tagOf(line) +
+                             " OK done\r\n");
+            else
+                socket.write(tagOf(line) + " OK done\r\n");
+        }));
+        ImapSmtpAdapter adapter(secrets_, defaults);
+        const Account me = plainAccount(server->port(), S::tls);
+        QCoro::Task<void> operation = runOperation(&adapter, c.operation, me, inboxOf(me));
+
+        // The peak is measured from here: what earlier cases freed goes back to the system first
+        // (else new data could hide in it), and clear_refs "5" sets the high-water mark to what is
+        // resident.
+        malloc_trim(0);
+        QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+        ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
+        clearRefs.write("5");
+        clearRefs.close();
+        const qint64 startKb = statusKilobytes("VmRSS:");
+
+        auto outcome = std::make_shared<TaskOutcome<void>>();
+        auto settling = settleInto<void>(std::move(operation), outcome);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        qint64 lastTick = 0;
+        qint64 longestStall = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, elapsed.elapsed() - lastTick);
+            lastTick = elapsed.elapsed();
+        });
+        ticks.start(20);
+        QEventLoop loop;
+        QObject::connect(&outcome->settled, &OneShotSignal::wake, &loop, &QEventLoop::quit);
+        QTimer::singleShot(deadline, &loop, &QEventLoop::quit);
+        if (!outcome->done)
+            loop.exec();
+        ticks.stop();
+        const qint64 tookMs = elapsed.elapsed();
+        const qint64 peakKb = statusKilobytes("VmHWM:") - startKb;
+
+        ASSERT_TRUE(outcome->done) << c.what << ": still running at its deadline";
+        const std::optional<MailFailureCode> failure = failureOf([&] { outcome->take(); });
+        EXPECT_TRUE(failure && c.ends.count(*failure)) << c.what << ": " << (failure ? int(*failure) : -1);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer holds freed memory in quarantine: a peak there is not the client's.
+        EXPECT_LT(peakKb, 64 * 1024) << c.what << " after " << tookMs << " ms";
+#endif
+        EXPECT_LT(longestStall, 3000) << c.what << ": the event loop stood still, " << tookMs << " ms in all";
     }
 }
 

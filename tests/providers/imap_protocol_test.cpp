@@ -201,6 +201,37 @@ TEST(ImapResponseTest, AnUnreadableItemCostsOnlyItself)
     EXPECT_EQ(nilSize.bodyStructure->size, std::nullopt);
 }
 
+TEST(ImapResponseTest, SearchResultsStopAtTheirLimit)
+{
+    const QByteArray full = "* SEARCH" + QByteArray(" 7").repeated(kImapSearchResultLimit);
+    EXPECT_EQ(std::get<ImapSearch>(parseImapResponse(full + "\r\n").data).numbers.size(), kImapSearchResultLimit);
+    EXPECT_THROW(parseImapResponse(full + " 7\r\n"), ImapParseError);
+}
+
+// The footprint is what budgets count in place of the bytes received: never less than the item
+// and the buffers it owns.
+TEST(ImapResponseTest, AFootprintCoversTheItemAndItsBuffers)
+{
+    const struct {
+        const char *what;
+        QByteArray line;
+        qsizetype atLeast; // bytes of its buffers
+    } cases[] = {
+        {"EXISTS", "* 1 EXISTS\r\n", 0},
+        {"LIST", "* LIST (\\HasNoChildren) \"/\" \"" + QByteArray(5000, 'n') + "\"\r\n", 5000},
+        {"SEARCH", "* SEARCH" + QByteArray(" 1").repeated(1000) + "\r\n", 8000},
+        {"FETCH body", "* 1 FETCH (UID 2 BODY[1] {6000}\r\n" + QByteArray(6000, 'b') + ")\r\n", 6000},
+        {"FETCH envelope",
+         "* 1 FETCH (ENVELOPE (NIL \"" + QByteArray(3000, 's') + "\" ((\"" + QByteArray(2000, 'a') +
+             "\" NIL \"me\" \"x\")) NIL NIL NIL NIL NIL NIL NIL))\r\n",
+         5000},
+    };
+    for (const auto &c : cases) {
+        const ImapUntaggedData data = parseImapResponse(c.line).data;
+        EXPECT_GE(imapFootprint(data), qsizetype(sizeof(ImapUntaggedData)) + c.atLeast) << c.what;
+    }
+}
+
 TEST(ImapReplyTest, MergesTheDataOfOneMessage)
 {
     ImapReply reply;

@@ -3,8 +3,19 @@
 #include <QTimer>
 
 #include <map>
+#include <utility>
 
 namespace corvane {
+
+namespace {
+
+// What one pass of the reader takes from the socket: a flood of small responses costs the event
+// loop at most this much parsing before it runs again.
+constexpr qint64 kReadSlice = 64 * 1024;
+// What the socket buffers ahead of the reader: past it, the server waits (TCP flow control).
+constexpr qint64 kReadBuffer = 1024 * 1024;
+
+} // namespace
 
 ImapError::ImapError(Kind kind, QString message) : CorvaneError(std::move(message)), kind_(kind) {}
 
@@ -35,6 +46,60 @@ std::vector<ImapFetch> ImapReply::fetches() const
         into.unreadable += fetch->unreadable;
     }
     return out;
+}
+
+ImapDataCharge::ImapDataCharge(ImapDataCharge &&other) noexcept
+    : held_(std::move(other.held_)), bytes_(std::exchange(other.bytes_, 0))
+{
+}
+
+ImapDataCharge &ImapDataCharge::operator=(ImapDataCharge &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        held_ = std::move(other.held_);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+ImapDataCharge::~ImapDataCharge()
+{
+    release();
+}
+
+void ImapDataCharge::release()
+{
+    if (held_)
+        *held_ -= bytes_;
+    held_.reset();
+    bytes_ = 0;
+}
+
+void ImapDataCharge::add(const std::shared_ptr<qsizetype> &held, qsizetype bytes)
+{
+    if (held_ != held) {
+        release();
+        held_ = held;
+    }
+    *held_ += bytes;
+    bytes_ += bytes;
+}
+
+void ImapDataCharge::absorb(ImapDataCharge &other)
+{
+    if (!held_)
+        held_ = other.held_;
+    if (held_ != other.held_)
+        return;
+    bytes_ += std::exchange(other.bytes_, 0);
+    other.held_.reset();
+}
+
+void ImapReply::append(ImapReply other)
+{
+    data.insert(data.end(), std::make_move_iterator(other.data.begin()), std::make_move_iterator(other.data.end()));
+    charge.absorb(other.charge);
 }
 
 ImapReply ImapExchange::take()
@@ -84,6 +149,7 @@ QCoro::Task<void> ImapClient::connectToServer(QString host, quint16 port, bool i
 
     socket_ = new QSslSocket(this);
     socket_->setSslConfiguration(tls_);
+    socket_->setReadBufferSize(kReadBuffer);
     socket_->setPeerVerifyName(host);
     connect(socket_, &QSslSocket::readyRead, this, &ImapClient::onReadyRead);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &ImapClient::onSocketError);
@@ -202,6 +268,7 @@ void ImapClient::fail(const ImapError &error)
     for (ImapExchange *exchange : {greeting_.data(), handshake_.data()})
         if (exchange)
             exchange->complete(failure);
+    framer_ = ImapFramer(limits_); // nothing more is read: what it held goes now
     if (socket_)
         socket_->abort();
 }
@@ -218,6 +285,12 @@ void ImapClient::onSocketError(QAbstractSocket::SocketError error)
         fail(ImapError(ImapError::Kind::timeout, QStringLiteral("IMAP socket timed out")));
         break;
     default:
+        // What the server sent before it closed still counts: its last answers are read first
+        // (at most the socket's buffer, since the close is seen only once that was not full).
+        while (!failure_ && socket_ && socket_->bytesAvailable() > 0)
+            readSlice();
+        if (failure_)
+            break;
         // A server that closes while the handshake runs never let TLS finish.
         if (handshake_ && !handshake_->done())
             fail(ImapError(ImapError::Kind::tls, QStringLiteral("TLS handshake failed")));
@@ -229,9 +302,21 @@ void ImapClient::onSocketError(QAbstractSocket::SocketError error)
 
 void ImapClient::onReadyRead()
 {
-    if (!socket_)
+    readSlice();
+    if (!failure_ && socket_ && socket_->bytesAvailable() > 0 && !readScheduled_) {
+        readScheduled_ = true;
+        QTimer::singleShot(0, this, [this] {
+            readScheduled_ = false;
+            onReadyRead();
+        });
+    }
+}
+
+void ImapClient::readSlice()
+{
+    if (!socket_ || failure_)
         return;
-    framer_.feed(socket_->readAll());
+    framer_.feed(socket_->read(kReadSlice));
     while (!failure_) {
         if (upgrading_ && framer_.hasPendingBytes()) {
             fail(ImapError(ImapError::Kind::tls, QStringLiteral("Data after STARTTLS")));
@@ -240,17 +325,22 @@ void ImapClient::onReadyRead()
         std::optional<QByteArray> bytes = framer_.next();
         if (!bytes)
             break;
+        const qsizetype size = bytes->size();
+        std::optional<ImapResponse> response;
         try {
-            dispatch(parseImapResponse(*bytes), bytes->size());
+            response = parseImapResponse(*bytes);
         } catch (const ImapParseError &) {
             fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Malformed IMAP response")));
+            break;
         }
+        bytes.reset();
+        dispatch(std::move(*response), size);
     }
     if (framer_.broken() && !failure_)
         fail(ImapError(ImapError::Kind::protocol, QStringLiteral("IMAP response too large")));
 }
 
-void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
+void ImapClient::dispatch(ImapResponse response, qsizetype bytes)
 {
     if (response.kind == ImapResponse::Kind::continuation) {
         if (waitingContinuation_) {
@@ -304,12 +394,12 @@ void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
             return;
         }
         if (ImapExchange *exchange = current()) {
-            exchange->dataBytes_ += bytes;
-            if (exchange->dataBytes_ > limits_.responseBytes) {
+            exchange->received_ += bytes;
+            if (exchange->received_ > limits_.responseBytes) {
                 fail(ImapError(ImapError::Kind::rejected, QStringLiteral("Too much IMAP data for one command")));
                 return;
             }
-            exchange->reply_.data.push_back(response.data);
+            keep(exchange, std::move(response.data), bytes);
         }
         return;
     }
@@ -340,6 +430,48 @@ void ImapClient::dispatch(const ImapResponse &response, qsizetype bytes)
         }
     }
     fail(ImapError(ImapError::Kind::protocol, QStringLiteral("Answer to an unknown command")));
+}
+
+void ImapClient::keep(ImapExchange *exchange, ImapUntaggedData data, qsizetype bytes)
+{
+    // Kinds that count once: the last EXISTS (its key the empty code), the last status of each
+    // response code.
+    std::optional<QByteArray> once;
+    if (std::holds_alternative<ImapExists>(data)) {
+        once.emplace();
+    } else if (const auto *status = std::get_if<ImapStatusResponse>(&data)) {
+        if (status->code.isEmpty())
+            return;
+        once = status->code;
+    } else if (std::holds_alternative<ImapCapabilities>(data) || std::holds_alternative<ImapOtherData>(data)) {
+        return;
+    } else if (std::holds_alternative<ImapListEntry>(data) && ++exchange->listEntries_ > kImapListEntryLimit) {
+        fail(ImapError(ImapError::Kind::rejected, QStringLiteral("Too many mailboxes in one IMAP list")));
+        return;
+    }
+    ImapReply &reply = exchange->reply_;
+    if (const auto at = once ? exchange->onceAt_.find(*once) : exchange->onceAt_.end(); at != exchange->onceAt_.end()) {
+        ImapUntaggedData &kept = reply.data[at->second];
+        const qsizetype growth = imapFootprint(data) - imapFootprint(kept);
+        if (growth <= 0 || charge(reply, growth))
+            kept = std::move(data);
+        return;
+    }
+    if (!charge(reply, std::max(bytes, imapFootprint(data))))
+        return;
+    if (once)
+        exchange->onceAt_.emplace(*once, reply.data.size());
+    reply.data.push_back(std::move(data));
+}
+
+bool ImapClient::charge(ImapReply &reply, qsizetype bytes)
+{
+    if (*held_ + bytes > limits_.responseBytes) {
+        fail(ImapError(ImapError::Kind::rejected, QStringLiteral("Too much IMAP data held")));
+        return false;
+    }
+    reply.charge.add(held_, bytes);
+    return true;
 }
 
 QCoro::Task<void> ImapClient::disconnect(std::chrono::milliseconds timeout)

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,11 +38,41 @@ private:
     Kind kind_;
 };
 
+// Mailboxes one LIST may name: far beyond any real account, and what a hostile server's endless
+// list ends at, with the command refused.
+inline constexpr int kImapListEntryLimit = 10'000;
+
+// The memory a reply's kept data is charged against its connection's budget, given back when the
+// reply goes: the replies of an operation, those of commands sent together included, share one
+// bound however they pass from hand to hand.
+class ImapDataCharge {
+public:
+    ImapDataCharge() = default;
+    ImapDataCharge(ImapDataCharge &&other) noexcept;
+    ImapDataCharge &operator=(ImapDataCharge &&other) noexcept;
+    ~ImapDataCharge();
+
+    void add(const std::shared_ptr<qsizetype> &held, qsizetype bytes);
+    // Takes over what `other` holds on the same budget.
+    void absorb(ImapDataCharge &other);
+
+private:
+    void release();
+
+    std::shared_ptr<qsizetype> held_;
+    qsizetype bytes_ = 0;
+};
+
 // The completed answer to one command: its tagged status and the untagged data that came
-// while it ran.
+// while it ran and that a caller reads (see ImapClient). A deque: the kept data grows without
+// ever being moved, so its memory never doubles for a moment.
 struct ImapReply {
     ImapStatusResponse status;
-    std::vector<ImapUntaggedData> data;
+    std::deque<ImapUntaggedData> data;
+    ImapDataCharge charge;
+
+    // Moves the data of `other` in after this one's.
+    void append(ImapReply other);
 
     // FETCH data gathered per message: a server may split one message's items over several
     // responses, or add an unsolicited flag update; items of one sequence number are merged.
@@ -75,14 +106,23 @@ private:
     OneShotSignal settled_; // waiters resume from the event loop, never inside the reader
     bool sendsEmptyOnContinuation_ = false;
     bool startsTls_ = false;
-    qsizetype dataBytes_ = 0; // untagged data kept for this command so far
+    qsizetype received_ = 0; // bytes of untagged data that came while this command ran
+    int listEntries_ = 0;
+    // Where the kept data of the kinds that count once is: a repeated one replaces it.
+    std::map<QByteArray, std::size_t> onceAt_;
 };
 
 // An IMAP connection of its own: one socket, one reader that hands tagged, untagged and
 // continuation responses to the commands in flight, and deterministic tags ("a1", "a2", …).
 // Commands may be pipelined: send several, then await each. The first failure sticks: once the
-// connection broke, every exchange fails with that error. The untagged data kept for one command
-// is bounded by the response cap; a server that sends more fails the command as refused.
+// connection broke, every exchange fails with that error.
+// A hostile server is bounded three ways, each failing the connection as refused: the untagged
+// bytes one command may receive, and the memory of the untagged data kept in replies that are
+// still alive (the connection's budget, both at the response cap), and the entries of one LIST.
+// Only what callers read is kept (FETCH, LIST, SEARCH, STATUS, the last EXISTS and the last
+// status of each response code); the rest only moves the selection's counters, so a flood of
+// EXISTS, EXPUNGE or unknown data costs nothing to hold. Received bytes are read a slice at a time,
+// the rest from the event loop, so that no flood holds the loop for long.
 class ImapClient : public QObject {
     Q_OBJECT
 public:
@@ -128,8 +168,11 @@ public:
 
 private:
     void onReadyRead();
+    void readSlice();
     void onSocketError(QAbstractSocket::SocketError error);
-    void dispatch(const ImapResponse &response, qsizetype bytes);
+    void dispatch(ImapResponse response, qsizetype bytes);
+    void keep(ImapExchange *exchange, ImapUntaggedData data, qsizetype bytes);
+    bool charge(ImapReply &reply, qsizetype bytes);
     void write(ImapExchange *exchange, QList<QByteArray> pieces);
     void writeNext();
     void armTimeout(ImapExchange *exchange, std::chrono::milliseconds timeout);
@@ -139,6 +182,8 @@ private:
     ImapFramer::Limits limits_;
     QPointer<QSslSocket> socket_;
     ImapFramer framer_;
+    std::shared_ptr<qsizetype> held_ = std::make_shared<qsizetype>(0); // bytes charged by live replies
+    bool readScheduled_ = false;
     ImapCapabilities capabilities_;
     std::deque<QPointer<ImapExchange>> inFlight_; // commands awaiting their tagged answer, in order
     std::deque<std::pair<QPointer<ImapExchange>, QList<QByteArray>>> unsent_; // pieces waiting for "+"

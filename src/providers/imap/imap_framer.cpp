@@ -1,5 +1,6 @@
 #include "providers/imap/imap_framer.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvane {
@@ -12,7 +13,21 @@ void ImapFramer::feed(const QByteArray &bytes)
 {
     if (broken_)
         return;
+    // Room grows by doubling, but never past what a response may take: doubling beyond it would
+    // have the last copy touch twice the cap's memory for a response that is refused anyway.
+    const qsizetype needed = buffer_.size() + bytes.size();
+    if (needed > buffer_.capacity())
+        buffer_.reserve(std::max(needed, std::min(2 * buffer_.capacity(), start_ + limits_.responseBytes + bytes.size())));
     buffer_.append(bytes);
+}
+
+void ImapFramer::breakDown()
+{
+    broken_ = true;
+    // Nothing more is read from it: what it held goes now, not with the connection.
+    buffer_ = QByteArray();
+    start_ = scanned_ = lineStart_ = 0;
+    responseEnd_ = -1;
 }
 
 bool ImapFramer::scan()
@@ -22,11 +37,11 @@ bool ImapFramer::scan()
         if (lineEnd < 0) {
             scanned_ = std::max(scanned_, buffer_.size() - 1);
             if (buffer_.size() - start_ > limits_.responseBytes)
-                broken_ = true;
+                breakDown();
             return false;
         }
         if (lineEnd + 2 - start_ > limits_.responseBytes) {
-            broken_ = true;
+            breakDown();
             return false;
         }
         // A line that ends in "{n}" or "{n+}" announces n bytes of literal after its CRLF.
@@ -50,7 +65,7 @@ bool ImapFramer::scan()
             return true;
         }
         if (literal > limits_.literalBytes || literal > limits_.responseBytes - (lineEnd + 2 - start_)) {
-            broken_ = true;
+            breakDown();
             return false;
         }
         const qsizetype literalEnd = lineEnd + 2 + literal;
@@ -70,7 +85,19 @@ std::optional<QByteArray> ImapFramer::next()
         return std::nullopt;
     if (responseEnd_ < 0 && !scan())
         return std::nullopt;
-    QByteArray response = buffer_.mid(start_, responseEnd_ - start_);
+    QByteArray response;
+    if (responseEnd_ - start_ > (buffer_.size() - start_) / 2) {
+        // A large response is handed over whole, without a second copy of it: what follows it
+        // (at most a read or so) is what gets copied.
+        QByteArray rest = buffer_.mid(responseEnd_);
+        buffer_.truncate(responseEnd_);
+        buffer_.remove(0, start_);
+        response = std::move(buffer_);
+        buffer_ = std::move(rest);
+        responseEnd_ = 0;
+    } else {
+        response = buffer_.mid(start_, responseEnd_ - start_);
+    }
     start_ = responseEnd_;
     responseEnd_ = -1;
     scanned_ = start_;

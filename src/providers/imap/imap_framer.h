@@ -32,6 +32,7 @@ public:
 private:
     // Scans from scanned_ for the end of the pending response.
     bool scan();
+    void breakDown();
 
     Limits limits_;
     // Responses are read from start_ on; the consumed front is dropped only now and then, so a

@@ -441,8 +441,11 @@ ImapUntaggedData untagged(Reader &reader)
         reader.skipSpaces();
         while (!reader.atEnd()) {
             const ImapValue value = reader.value(0);
-            if (const auto n = value.number())
+            if (const auto n = value.number()) {
+                if (search.numbers.size() == kImapSearchResultLimit)
+                    reader.fail("too many search results");
                 search.numbers << *n;
+            }
             reader.skipSpaces();
         }
         return search;
@@ -460,7 +463,115 @@ ImapUntaggedData untagged(Reader &reader)
     return ImapOtherData{name};
 }
 
+// What the allocator adds to every block, with the header of Qt's shared arrays.
+constexpr qsizetype kBlockOverhead = 48;
+
+qsizetype heapOf(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? 0 : bytes.capacity() + kBlockOverhead;
+}
+
+qsizetype heapOf(const QByteArrayList &list)
+{
+    qsizetype total = list.isEmpty() ? 0 : list.capacity() * qsizetype(sizeof(QByteArray)) + kBlockOverhead;
+    for (const QByteArray &bytes : list)
+        total += heapOf(bytes);
+    return total;
+}
+
+template <typename Value>
+qsizetype heapOf(const std::map<QByteArray, Value> &map)
+{
+    qsizetype total = 0;
+    for (const auto &[key, value] : map) {
+        total += qsizetype(sizeof(std::pair<const QByteArray, Value>)) + 32 + kBlockOverhead + heapOf(key);
+        if constexpr (std::is_same_v<Value, QByteArray>)
+            total += heapOf(value);
+    }
+    return total;
+}
+
+qsizetype heapOf(const QList<ImapAddress> &addresses)
+{
+    qsizetype total = addresses.isEmpty() ? 0 : addresses.capacity() * qsizetype(sizeof(ImapAddress)) + kBlockOverhead;
+    for (const ImapAddress &address : addresses)
+        total += heapOf(address.name) + heapOf(address.mailbox) + heapOf(address.host);
+    return total;
+}
+
+qsizetype heapOf(const ImapBodyPart &part)
+{
+    qsizetype total = heapOf(part.type) + heapOf(part.subtype) + heapOf(part.parameters) + heapOf(part.encoding) +
+                      heapOf(part.disposition) + heapOf(part.dispositionParameters) + heapOf(part.section);
+    if (!part.children.empty())
+        total += qsizetype(part.children.capacity() * sizeof(ImapBodyPart)) + kBlockOverhead;
+    for (const ImapBodyPart &child : part.children)
+        total += heapOf(child);
+    return total;
+}
+
+qsizetype heapOf(const ImapStatusResponse &status)
+{
+    return heapOf(status.code) + heapOf(status.codeArguments) + heapOf(status.text);
+}
+
+qsizetype heapOf(const ImapCapabilities &capabilities)
+{
+    return heapOf(capabilities.names);
+}
+
+qsizetype heapOf(const ImapListEntry &entry)
+{
+    return heapOf(entry.flags) + heapOf(entry.delimiter) + heapOf(entry.name);
+}
+
+qsizetype heapOf(const ImapExists &)
+{
+    return 0;
+}
+
+qsizetype heapOf(const ImapSearch &search)
+{
+    return search.numbers.isEmpty() ? 0 : search.numbers.capacity() * qsizetype(sizeof(qint64)) + kBlockOverhead;
+}
+
+qsizetype heapOf(const ImapFetch &fetch)
+{
+    qsizetype total = 0;
+    if (fetch.flags)
+        total += heapOf(*fetch.flags);
+    if (fetch.envelope) {
+        const ImapEnvelope &envelope = *fetch.envelope;
+        total += heapOf(envelope.date) + heapOf(envelope.subject) + heapOf(envelope.inReplyTo) +
+                 heapOf(envelope.messageId);
+        for (const auto *list : {&envelope.from, &envelope.sender, &envelope.replyTo, &envelope.to, &envelope.cc,
+                                 &envelope.bcc})
+            total += heapOf(*list);
+    }
+    if (fetch.internalDate)
+        total += heapOf(*fetch.internalDate);
+    if (fetch.bodyStructure)
+        total += heapOf(*fetch.bodyStructure);
+    return total + heapOf(fetch.sections) + heapOf(fetch.unreadable);
+}
+
+qsizetype heapOf(const ImapMailboxStatus &status)
+{
+    return heapOf(status.mailbox) + heapOf(status.items);
+}
+
+qsizetype heapOf(const ImapOtherData &other)
+{
+    return heapOf(other.name);
+}
+
 } // namespace
+
+qsizetype imapFootprint(const ImapUntaggedData &data)
+{
+    return qsizetype(sizeof(ImapUntaggedData)) + kBlockOverhead +
+           std::visit([](const auto &item) { return heapOf(item); }, data);
+}
 
 ImapParseError::ImapParseError(const QString &what, qsizetype offset)
     : CorvaneError(QStringLiteral("IMAP response: %1 at %2").arg(what).arg(offset)), offset_(offset)

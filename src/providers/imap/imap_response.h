@@ -123,6 +123,10 @@ struct ImapExists {
     friend bool operator==(const ImapExists &, const ImapExists &) = default;
 };
 
+// More results than any search of the adapter needs: a longer answer is a parse error, so that
+// a server cannot make one line cost eight bytes of memory for every two it sends.
+inline constexpr qsizetype kImapSearchResultLimit = 1'000'000;
+
 struct ImapSearch {
     QList<qint64> numbers;
     friend bool operator==(const ImapSearch &, const ImapSearch &) = default;
@@ -145,6 +149,10 @@ struct ImapResponse {
     QByteArray continuation;    // text after "+ "
     const ImapStatusResponse *status() const { return std::get_if<ImapStatusResponse>(&data); }
 };
+
+// What an item of untagged data costs in memory, at least: the item itself and every buffer it
+// owns, so that a budget of kept data bounds what the process holds.
+qsizetype imapFootprint(const ImapUntaggedData &data);
 
 // Parses one complete response as ImapFramer delivers it (ending in CRLF, literals inline).
 // Never recursive beyond a fixed depth: a deeper nesting is a parse error.
