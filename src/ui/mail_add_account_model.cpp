@@ -115,7 +115,8 @@ MailAddAccountModel::MailAddAccountModel(LocalMailRepository &repository, std::o
 
 MailAddAccountModel::~MailAddAccountModel()
 {
-    clearSecrets();
+    // Nobody shows a model that is going: there is no screen to tell.
+    clearSecrets(false);
 }
 
 QString MailAddAccountModel::step() const
@@ -246,13 +247,14 @@ void MailAddAccountModel::setMessage(const QString &source)
     Q_EMIT changed();
 }
 
-void MailAddAccountModel::clearSecrets()
+void MailAddAccountModel::clearSecrets(bool tellScreen)
 {
     // The screen lets go of its copies once told the fields are empty; the wipe after that
     // reaches the text itself rather than a copy made for it.
     QString held[] = {std::exchange(secret_, QString()), std::exchange(fields_[imapPasswordField], QString()),
                       std::exchange(fields_[smtpPasswordField], QString())};
-    Q_EMIT changed();
+    if (tellScreen)
+        Q_EMIT changed();
     for (QString &text : held)
         secureWipe(text);
 }
@@ -546,7 +548,7 @@ QCoro::Task<void> MailAddAccountModel::runConnect(QPointer<MailAddAccountModel> 
         co_return;
     self->busy_ = false;
     if (!failure) {
-        self->clearSecrets();
+        self->clearSecrets(true);
         Q_EMIT self->changed();
         Q_EMIT self->closed();
         co_return;

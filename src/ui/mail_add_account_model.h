@@ -158,7 +158,9 @@ private:
     bool validEmail();
     bool formValid() const;
     QString fieldError(int field) const;
-    void clearSecrets();
+    // Empties the password fields and wipes their text; `tellScreen` first lets the screen drop
+    // its copies.
+    void clearSecrets(bool tellScreen);
     std::optional<MailAccountDisplayHint> hintFor(const QString &address) const;
     static QCoro::Task<void> runDetect(QPointer<MailAddAccountModel> self, std::shared_ptr<MailProviderDiscovery> discovery,
                                        QString address);

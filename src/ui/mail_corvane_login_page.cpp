@@ -24,7 +24,8 @@ MailCorvaneLoginPageModel::MailCorvaneLoginPageModel(MailCorvaneAccount *identit
 
 MailCorvaneLoginPageModel::~MailCorvaneLoginPageModel()
 {
-    close();
+    // Nobody shows a model that is going: there is no screen to tell.
+    end(false);
 }
 
 void MailCorvaneLoginPageModel::setUsername(const QString &value)
@@ -144,6 +145,11 @@ void MailCorvaneLoginPageModel::backToPassword()
 
 void MailCorvaneLoginPageModel::close()
 {
+    end(true);
+}
+
+void MailCorvaneLoginPageModel::end(bool tellScreen)
+{
     if (closed_)
         return;
     closed_ = true;
@@ -157,7 +163,8 @@ void MailCorvaneLoginPageModel::close()
     QString password = std::exchange(password_, QString());
     QString code = std::exchange(code_, QString());
     username_.clear();
-    Q_EMIT fieldsChanged();
+    if (tellScreen)
+        Q_EMIT fieldsChanged();
     secureWipe(password);
     secureWipe(code);
 }

@@ -72,6 +72,9 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    // What close does; `tellScreen` first lets the screen drop its copies of the secret fields.
+    void end(bool tellScreen);
+
     QPointer<MailCorvaneAccount> identity_;
     MailAccountWebsiteOpener *website_;
     QString username_;
