@@ -238,24 +238,26 @@ TEST_F(SmtpSubmitTest, ASlowServerThatKeepsAnsweringIsNotIdle)
     auto server = tlsServer(smtpServer(kExtensions, [](QTcpSocket &socket, const QByteArray &line) {
         if (line != ".")
             return false;
-        for (int i = 1; i <= 6; ++i)
-            QTimer::singleShot(i * 300, &socket, [&socket, i] { socket.write(i < 6 ? "250-scanning\r\n" : "250 accepted\r\n"); });
+        // A line every 400 ms against a 2-second limit: a loaded machine may delay a line by
+        // more than a second and the server still does not look idle.
+        for (int i = 1; i <= 10; ++i)
+            QTimer::singleShot(i * 400, &socket, [&socket, i] { socket.write(i < 10 ? "250-scanning\r\n" : "250 accepted\r\n"); });
         return true;
     }));
-    ImapSmtpAdapter quick = quickAdapter(1s);
+    ImapSmtpAdapter quick = quickAdapter(2s);
     const SendReceipt receipt = wait(quick.submit(senderAt(*server), draft(), QStringLiteral("key-4")));
     EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-4@localhost>"));
 }
 
 TEST_F(SmtpSubmitTest, ASlowUploadIsNotIdle)
 {
-    // The server takes the message in at 64 KiB every 100 ms: the upload lasts well over the
+    // The server takes the message in at 64 KiB every 100 ms: the upload of 3 MiB lasts well over the
     // inactivity limit, but bytes keep moving.
     auto server = tlsServer(smtpServer(kExtensions));
     server->readAtPace(64 * 1024, 100ms);
     Draft big = draft();
-    big.body = (QString(69, QLatin1Char('x')) + QLatin1Char('\n')).repeated(1536 * 1024 / 70);
-    ImapSmtpAdapter quick = quickAdapter(1s);
+    big.body = (QString(69, QLatin1Char('x')) + QLatin1Char('\n')).repeated(3 * 1024 * 1024 / 70);
+    ImapSmtpAdapter quick = quickAdapter(2s);
     const SendReceipt receipt = wait(quick.submit(senderAt(*server), big, QStringLiteral("key-9")));
     EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-9@localhost>"));
     EXPECT_EQ(server->lines().last(), "QUIT");
