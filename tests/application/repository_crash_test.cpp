@@ -116,7 +116,7 @@ bool startChild(QProcess &child, const QString &dataHome, const QStringList &arg
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral(CORVANE_CRASH_CHILD), arguments);
-    return child.waitForStarted(10000);
+    return child.waitForStarted(patience);
 }
 
 class CrashSeries {
@@ -184,7 +184,7 @@ private:
             return;
         }
         child.kill();
-        child.waitForFinished(10000);
+        child.waitForFinished(patience);
         ++counts_.kills;
         output += child.readAllStandardOutput();
         if (output.contains("\nconnected "))
@@ -383,7 +383,7 @@ TEST(RepositoryCrashTest, AConnectionKilledInItsServerCheckLeavesNoVaultOrSecret
     ASSERT_FALSE(id.isEmpty()) << "the connection never reached its server check: "
                                << connecting.readAllStandardError().toStdString();
     connecting.kill();
-    ASSERT_TRUE(connecting.waitForFinished(10000));
+    ASSERT_TRUE(connecting.waitForFinished(patience));
     ASSERT_TRUE(wait(session.secrets.readDatabaseKey(id)));
 
     QProcess restarted;

@@ -1,6 +1,7 @@
 #include "support/account_service.h"
 
 #include "support/mail_peers.h"
+#include "support/wait.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -21,10 +22,10 @@ AccountService::AccountService(const char *certificate) : process_(std::make_uni
                      peers.certificate((name + QStringLiteral(".pem")).toLatin1().constData()), QStringLiteral("--key"),
                      peers.certificate((name + QStringLiteral(".key")).toLatin1().constData()),
                      QStringLiteral("--test-hooks")});
-    if (!process_->waitForStarted(10000))
+    if (!process_->waitForStarted(patience))
         throw std::runtime_error("the account service did not start");
     while (!process_->canReadLine()) {
-        if (!process_->waitForReadyRead(10000))
+        if (!process_->waitForReadyRead(patience))
             throw std::runtime_error("the account service did not report its port");
     }
     const QByteArray line = process_->readLine().trimmed();
@@ -68,7 +69,7 @@ Json AccountService::hook(const char *method, const QString &path, const Json &b
     QNetworkReply *reply = network.sendCustomRequest(request, method, QByteArray::fromStdString(text));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(patience, &loop, &QEventLoop::quit);
     loop.exec();
     if (!reply->isFinished() || reply->error() != QNetworkReply::NoError)
         throw std::runtime_error("a test hook of the account service failed");
