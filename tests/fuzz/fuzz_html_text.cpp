@@ -7,16 +7,22 @@
 // hang, text longer than its HTML, or broken promise is a finding.
 #include "sync/mail_html_text.cpp"
 
+#include <QList>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void require(bool condition)
+// A broken promise names its line before the fuzzer keeps the input.
+void require(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "broken promise at %s:%d\n", __FILE__, line);
+    std::abort();
 }
 
 // Repeated documents stay below this size, so that every run stays quick.
@@ -69,14 +75,21 @@ QString escaped(const QString &text)
         .replace(QLatin1Char('>'), QLatin1String("&gt;"));
 }
 
-// What the parser makes of plain text: line ends as LF, NUL characters dropped.
+// What the parser makes of plain text: line ends as LF, NUL characters dropped, control
+// characters and non-characters replaced.
 QString asParsed(const QString &text)
 {
-    return QString(text)
-        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'))
-        .remove(QChar(0))
-        .trimmed();
+    QList<uint> characters = QString(text)
+                                 .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                                 .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                                 .remove(QChar(0))
+                                 .toUcs4();
+    for (uint &c : characters) {
+        if ((c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) || (c >= 0x7F && c <= 0x9F) ||
+            (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), characters.size()).trimmed();
 }
 
 } // namespace

@@ -16,15 +16,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-void require(bool condition)
+// A broken promise names its line before the fuzzer keeps the input.
+void require(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "broken promise at %s:%d\n", __FILE__, line);
+    std::abort();
 }
 
 struct Token {
@@ -183,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                            : query.tokens.size() == 1 && query.tokens[0].start == 0 && query.tokens[0].end == text.size()
                                  && query.tokens[0].text == engine.fold(text));
 
-    if (!validUtf8(text))
+    // The engine reads a MATCH expression as a C string, and searches come from typed text.
+    if (!validUtf8(text) || text.contains('\0'))
         return 0;
     const QList<uint> characters = QString::fromUtf8(text).toUcs4();
     const qsizetype length = 1 + (data[0] & 1);

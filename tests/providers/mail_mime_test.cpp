@@ -182,7 +182,7 @@ TEST(MailMimeTest, ANulByteNeverCutsTheText)
         QString text;
         QString expected;
     } cases[] = {
-        {"UTF-8 body", decodeTextSection(QByteArray("\xe4\xb8\xad\0\xe6\x96\x87 tail", 11), "8bit", "utf-8"),
+        {"UTF-8 body", decodeTextSection(QByteArray("\xe4\xb8\xad\0\xe6\x96\x87 tail", 12), "8bit", "utf-8"),
          QStringLiteral("中") + nul + QStringLiteral("文 tail")},
         {"quoted-printable UTF-8", decodeTextSection("=E4=B8=AD=00=E6=96=87", "quoted-printable", "utf-8"),
          QStringLiteral("中") + nul + QStringLiteral("文")},
