@@ -148,7 +148,10 @@ std::optional<Tag> readTag(const QByteArray &html, qsizetype at)
     }
     if (i >= html.size() || !std::isalpha(static_cast<unsigned char>(html[i])))
         return std::nullopt;
-    while (i < html.size() && std::isalnum(static_cast<unsigned char>(html[i])))
+    // The name runs to white space, '/' or '>', as the parser's tokenizer reads it: "<titleÆ>"
+    // opens no title, whose content would be skipped here while the parser reads it as markup.
+    static const QByteArray nameEnds(" \t\n\f\r/>");
+    while (i < html.size() && !nameEnds.contains(html[i]))
         tag.name.append(static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++]))));
     const qsizetype close = html.indexOf('>', i);
     tag.after = close < 0 ? html.size() : close + 1;

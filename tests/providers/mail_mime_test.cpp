@@ -173,6 +173,30 @@ TEST(MailMimeTest, DecodesTextSections)
     EXPECT_EQ(decodeTextSection("line=0D=0Anext", "quoted-printable", "utf-8"), QStringLiteral("line\nnext"));
 }
 
+// Senders do put NUL bytes in text: the text after one is still read, in the same charset.
+TEST(MailMimeTest, ANulByteNeverCutsTheText)
+{
+    const QString nul(QChar(0));
+    const struct {
+        const char *what;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"UTF-8 body", decodeTextSection(QByteArray("\xe4\xb8\xad\0\xe6\x96\x87 tail", 12), "8bit", "utf-8"),
+         QStringLiteral("中") + nul + QStringLiteral("文 tail")},
+        {"quoted-printable UTF-8", decodeTextSection("=E4=B8=AD=00=E6=96=87", "quoted-printable", "utf-8"),
+         QStringLiteral("中") + nul + QStringLiteral("文")},
+        {"labelled GBK", decodeTextSection(QByteArray::fromHex("d6ec00e946bbf9"), "8bit", "gbk"),
+         QStringLiteral("朱") + nul + QStringLiteral("镕基")},
+        {"unlabelled GB18030", decodeTextSection(QByteArray::fromHex("d6ec00e946bbf9"), "8bit", ""),
+         QStringLiteral("朱") + nul + QStringLiteral("镕基")},
+        {"encoded words", decodeHeaderText("=?utf-8?B?5Lit?= =?utf-8?B?AOaWhw==?= end"),
+         QStringLiteral("中") + nul + QStringLiteral("文 end")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, c.expected) << c.what;
+}
+
 TEST(MailMimeTest, ReadsDates)
 {
     EXPECT_EQ(parseMailDate("Mon, 01 Jan 2024 08:00:00 +0800"), QDateTime::fromString("2024-01-01T00:00:00Z", Qt::ISODate));

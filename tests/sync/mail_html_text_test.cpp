@@ -90,6 +90,9 @@ TEST(MailHtmlText, HostileShapesKeepTheirText)
         {"deep nesting after a comment closed the other way",
          QStringLiteral("<!-- note --!>") + QStringLiteral("<div>").repeated(100'000) + QStringLiteral("deep"),
          QStringLiteral("deep")},
+        {"deep nesting after a tag named like a title but longer",
+         QStringLiteral("<title\u00C6>") + QStringLiteral("<div>").repeated(100'000) + QStringLiteral("deep"),
+         QStringLiteral("deep")},
         {"one tag with many attributes", QStringLiteral("<div ") + QStringLiteral("a b c d ").repeated(100'000) +
                                               QStringLiteral(">text</div>"),
          QStringLiteral("text")},

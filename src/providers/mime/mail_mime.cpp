@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace corvane {
 
@@ -60,15 +61,45 @@ QByteArray canonicalCharset(const QByteArray &label)
     return name.toUpper();
 }
 
-bool isUtf8(const QByteArray &bytes)
+// NUL bytes are valid UTF-8 too: GLib's check refuses them, and a body with one would be read as
+// another charset.
+bool isUtf8(QByteArrayView bytes)
 {
-    return g_utf8_validate(bytes.constData(), bytes.size(), nullptr);
+    return bytes.isValidUtf8();
 }
 
+// GMime's guess hands back a C string, so each run between NUL bytes is guessed on its own: a
+// NUL never cuts off the text after it. Both guessed charsets write NUL as a zero byte.
 QString fallbackText(const QByteArray &bytes)
 {
-    GString text(g_mime_utils_decode_8bit(readingOptions(), bytes.constData(), static_cast<size_t>(bytes.size())));
-    return text ? QString::fromUtf8(text.get()) : QString::fromLatin1(bytes);
+    QString out;
+    for (const QByteArray &run : bytes.split('\0')) {
+        if (!out.isNull())
+            out += QChar(0);
+        GString text(g_mime_utils_decode_8bit(readingOptions(), run.constData(), static_cast<size_t>(run.size())));
+        out += text ? QString::fromUtf8(text.get()) : QString::fromLatin1(run);
+    }
+    return out;
+}
+
+// The bytes converted to UTF-8, NUL characters included; a character cut off at the end is
+// dropped. Nothing when the bytes are not in the charset.
+std::optional<QByteArray> converted(iconv_t converter, QByteArrayView bytes)
+{
+    gsize read = 0;
+    gsize written = 0;
+    GError *error = nullptr;
+    GString text(g_convert_with_iconv(bytes.data(), bytes.size(), reinterpret_cast<GIConv>(converter), &read, &written,
+                                      &error));
+    if (!error)
+        return QByteArray(text.get(), static_cast<qsizetype>(written));
+    const bool cutOff = error->code == G_CONVERT_ERROR_PARTIAL_INPUT;
+    g_error_free(error);
+    if (!cutOff || read == 0)
+        return std::nullopt;
+    // The converter stopped inside the last character: the rest is converted afresh.
+    g_iconv(reinterpret_cast<GIConv>(converter), nullptr, nullptr, nullptr, nullptr);
+    return converted(converter, bytes.first(static_cast<qsizetype>(read)));
 }
 
 QString convert(const QByteArray &bytes, const QByteArray &label)
@@ -81,11 +112,11 @@ QString convert(const QByteArray &bytes, const QByteArray &label)
     iconv_t converter = g_mime_iconv_open("UTF-8", charset.constData());
     if (converter == reinterpret_cast<iconv_t>(-1))
         return fallbackText(bytes);
-    GString text(g_mime_iconv_strndup(converter, bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::optional<QByteArray> text = converted(converter, bytes);
     g_mime_iconv_close(converter);
-    if (!text || !g_utf8_validate(text.get(), -1, nullptr))
+    if (!text || !isUtf8(*text))
         return fallbackText(bytes);
-    return QString::fromUtf8(text.get());
+    return QString::fromUtf8(*text);
 }
 
 // charset (with an optional RFC 2231 language), encoding, text
