@@ -409,6 +409,21 @@ qsizetype commentEnd(const QByteArray &html, qsizetype at)
     return html.size();
 }
 
+// Where the bogus comment that starts at `at` ends as the parser reads it (after the next '>', or
+// at the end of the input), or -1 when none starts there: "</" with anything but a letter after
+// it, "<!" that opens no "<!--", and "<?". Tags inside it are no tags to the parser, and counting
+// them would let a "<p>" the parser never sees close what it keeps open.
+qsizetype bogusCommentEnd(const QByteArray &html, qsizetype at)
+{
+    const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+    const bool bogus = next == '?' || (next == '!' && html.mid(at, 4) != "<!--") ||
+                       (next == '/' && at + 2 < html.size() && !std::isalpha(static_cast<unsigned char>(html[at + 2])));
+    if (!bogus)
+        return -1;
+    const qsizetype close = html.indexOf('>', at + 2);
+    return close < 0 ? html.size() : close + 1;
+}
+
 bool tooCostlyToParse(const QByteArray &html)
 {
     OpenElements open;
@@ -416,6 +431,10 @@ bool tooCostlyToParse(const QByteArray &html)
     for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
         if (html.mid(at, 4) == "<!--") {
             at = commentEnd(html, at) - 1;
+            continue;
+        }
+        if (const qsizetype end = bogusCommentEnd(html, at); end >= 0) {
+            at = end - 1;
             continue;
         }
         const auto tag = readTag(html, at);
@@ -475,13 +494,14 @@ QByteArray flattened(const QByteArray &html)
     qsizetype text = 0;
     for (qsizetype at = html.indexOf('<'); at >= 0;) {
         const auto tag = readTag(html, at);
-        if (!tag && html.mid(at, 4) != "<!--") {
+        const qsizetype comment = tag ? -1 : html.mid(at, 4) == "<!--" ? commentEnd(html, at) : bogusCommentEnd(html, at);
+        if (!tag && comment < 0) {
             at = html.indexOf('<', at + 1);
             continue;
         }
         flat.append(html.constData() + text, at - text);
         if (!tag) {
-            text = commentEnd(html, at);
+            text = comment;
         } else if (!tag->end && isRemovedName(tag->name)) {
             text = skipContent(html, *tag);
         } else {

@@ -219,13 +219,18 @@ void composed(Input &input)
     };
     // GMime leaves ASCII that looks like an encoded word as it is, so readers decode it: known.
     if (!mail.subject.contains(QLatin1String("=?")))
-        require(decodeHeaderText(header("Subject")) == mail.subject);
+        require(decodeHeaderText(header("Subject")) == QString(mail.subject).remove(QChar(0)));
     const QString body = decodeTextSection(message.mid(end + 4), header("Content-Transfer-Encoding"), "utf-8");
-    // The message ends its last line, so a body without a line end at its end gains one.
-    QString expected = QString(mail.body).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!expected.endsWith(QLatin1Char('\n')))
-        expected += QLatin1Char('\n');
-    require(body == expected || (mail.body.isEmpty() && body.isEmpty()));
+    // A body sent as lines of text gains a line end at its end, one sent in base64 does not:
+    // the two agree but for that one line end.
+    const auto withLineEnd = [](QString text) {
+        if (!text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        return text;
+    };
+    // A NUL cannot be sent in mail text: the composer leaves it out.
+    const QString expected = QString(mail.body).remove(QChar(0)).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    require(withLineEnd(body) == withLineEnd(expected) || (mail.body.isEmpty() && body.isEmpty()));
 }
 
 } // namespace

@@ -226,4 +226,21 @@ TEST(MailMimeTest, ComposesPlainTextMessages)
               QStringLiteral("周报 weekly"));
 }
 
+TEST(MailMimeTest, AComposedMessageLeavesANulOutAndKeepsTheTextAfterIt)
+{
+    const QString nul(QChar(0));
+    const QByteArray message = composePlainTextMessage(
+        {QStringLiteral("me@example.com"), {QStringLiteral("a@example.org")}, QStringLiteral("周") + nul + QStringLiteral("报"),
+         QStringLiteral("第一行") + nul + QStringLiteral("\n第二行"), QStringLiteral("key-2@example.com"),
+         QDateTime::fromString("2026-03-01T10:00:00Z", Qt::ISODate)});
+    const qsizetype end = message.indexOf("\r\n\r\n");
+    const QByteArray headers = message.left(end);
+    const qsizetype subject = headers.indexOf("Subject: ");
+    EXPECT_EQ(decodeHeaderText(headers.mid(subject + 9, headers.indexOf("\r\n", subject) - subject - 9)),
+              QStringLiteral("周报"));
+    const qsizetype encoding = headers.indexOf("Content-Transfer-Encoding: ");
+    const QByteArray transfer = headers.mid(encoding + 27, headers.indexOf("\r\n", encoding) - encoding - 27);
+    EXPECT_EQ(decodeTextSection(message.mid(end + 4), transfer, "utf-8").trimmed(), QStringLiteral("第一行\n第二行"));
+}
+
 } // namespace

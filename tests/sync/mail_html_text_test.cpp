@@ -93,6 +93,9 @@ TEST(MailHtmlText, HostileShapesKeepTheirText)
         {"deep nesting after a tag named like a title but longer",
          QStringLiteral("<title\u00C6>") + QStringLiteral("<div>").repeated(100'000) + QStringLiteral("deep"),
          QStringLiteral("deep")},
+        {"paragraphs hidden in comments an end tag without a name opens",
+         QStringLiteral("<b>x</!<p>").repeated(100'000) + QStringLiteral("deep"),
+         QStringLiteral("x").repeated(100'000) + QStringLiteral("deep")},
         {"one tag with many attributes", QStringLiteral("<div ") + QStringLiteral("a b c d ").repeated(100'000) +
                                               QStringLiteral(">text</div>"),
          QStringLiteral("text")},

@@ -329,18 +329,21 @@ std::optional<QDateTime> parseMailDate(const QByteArray &raw)
 QByteArray composePlainTextMessage(const OutgoingMail &mail)
 {
     ensureGMime();
+    // GMime takes text as C strings, which would end at a NUL; mail text may not carry one
+    // anyway, so it is left out and the rest of the text still goes.
+    const auto withoutNul = [](QString text) { return text.remove(QChar(0)).toUtf8(); };
     std::unique_ptr<GMimeMessage, GObjectUnref> message(g_mime_message_new(TRUE));
     g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, nullptr, mail.from.toUtf8().constData());
     for (const QString &recipient : mail.to)
         g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, recipient.toUtf8().constData());
-    g_mime_message_set_subject(message.get(), mail.subject.toUtf8().constData(), "utf-8");
+    g_mime_message_set_subject(message.get(), withoutNul(mail.subject).constData(), "utf-8");
     g_mime_message_set_message_id(message.get(), mail.messageId.toUtf8().constData());
     GDateTime *date = g_date_time_new_from_unix_utc(mail.date.toSecsSinceEpoch());
     g_mime_message_set_date(message.get(), date);
     g_date_time_unref(date);
 
     GMimeTextPart *part = g_mime_text_part_new_with_subtype("plain");
-    g_mime_text_part_set_text(part, mail.body.toUtf8().constData());
+    g_mime_text_part_set_text(part, withoutNul(mail.body).constData());
     g_mime_text_part_set_charset(part, "utf-8");
     g_mime_part_set_content_encoding(
         GMIME_PART(part), g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
