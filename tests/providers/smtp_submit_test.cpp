@@ -251,12 +251,12 @@ TEST_F(SmtpSubmitTest, ASlowServerThatKeepsAnsweringIsNotIdle)
 
 TEST_F(SmtpSubmitTest, ASlowUploadIsNotIdle)
 {
-    // The server takes the message in at 64 KiB every 100 ms: the upload of 3 MiB lasts well over the
+    // The server takes the message in at 64 KiB every 150 ms: the upload lasts well over the
     // inactivity limit, but bytes keep moving.
     auto server = tlsServer(smtpServer(kExtensions));
-    server->readAtPace(64 * 1024, 100ms);
+    server->readAtPace(64 * 1024, 150ms);
     Draft big = draft();
-    big.body = (QString(69, QLatin1Char('x')) + QLatin1Char('\n')).repeated(3 * 1024 * 1024 / 70);
+    big.body = (QString(69, QLatin1Char('x')) + QLatin1Char('\n')).repeated(1536 * 1024 / 70);
     ImapSmtpAdapter quick = quickAdapter(2s);
     const SendReceipt receipt = wait(quick.submit(senderAt(*server), big, QStringLiteral("key-9")));
     EXPECT_EQ(receipt.providerMessageId, QStringLiteral("<key-9@localhost>"));
