@@ -5,6 +5,8 @@
 // pre-scan: a document the pre-scan lets through must not nest deeper in the parser's tree than
 // the bound it claims, and a flattened document must always pass. Any crash, sanitizer report,
 // hang, text longer than its HTML, or broken promise is a finding.
+#include "fuzz_require.h"
+
 #include "sync/mail_html_text.cpp"
 
 #include <QList>
@@ -15,15 +17,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken promise names its line before the fuzzer keeps the input.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken promise at %s:%d\n", __FILE__, line);
-    std::abort();
-}
 
 // Repeated documents stay below this size, so that every run stays quick.
 constexpr qsizetype kLargestDocument = 64 * 1024;

@@ -3,6 +3,8 @@
 // anywhere, RFC 2231 continuations, a composed message, a date written back out), it must read
 // back unchanged; elsewhere the output must stay within bounds of its input. Any crash,
 // sanitizer report, escaping exception or broken promise is a finding.
+#include "fuzz_require.h"
+
 #include "providers/mime/mail_mime.h"
 
 #include <cstddef>
@@ -13,15 +15,6 @@
 namespace {
 
 using namespace corvane;
-
-// A broken promise names its line before the fuzzer keeps the input.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken promise at %s:%d\n", __FILE__, line);
-    std::abort();
-}
 
 // Steering bytes taken from the front of the input, then the rest as the text.
 class Input {

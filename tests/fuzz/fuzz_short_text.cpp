@@ -6,6 +6,8 @@
 // The first byte says whether the query is one character or two; it is taken from the start of
 // the rest, and the document is what follows it. Any crash, sanitizer report or broken promise
 // is a finding.
+#include "fuzz_require.h"
+
 #include "storage/account_schema.h"
 #include "storage/short_text_tokenizer.h"
 
@@ -21,15 +23,6 @@
 #include <vector>
 
 namespace {
-
-// A broken promise names its line before the fuzzer keeps the input.
-void require(bool condition, int line = __builtin_LINE())
-{
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken promise at %s:%d\n", __FILE__, line);
-    std::abort();
-}
 
 struct Token {
     QByteArray text;

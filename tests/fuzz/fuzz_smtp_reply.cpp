@@ -2,6 +2,8 @@
 // the rest arrives in. The replies and the end state must be the same as when everything arrives
 // at once, no reply may hold more than the byte limit, and a parser that gave up stays given up.
 // Any crash, sanitizer report or broken promise is a finding.
+#include "fuzz_require.h"
+
 #include "providers/smtp/smtp_reply_parser.h"
 
 #include <algorithm>
@@ -17,12 +19,6 @@ using State = SmtpReplyParser::State;
 
 // Small, so that short inputs reach the limit too.
 constexpr qsizetype kLimit = 1024;
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 struct Outcome {
     QList<SmtpReply> replies;
