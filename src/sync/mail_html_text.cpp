@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -196,6 +198,8 @@ enum Trait : unsigned {
     kTablePart = 1u << 7,
     // Start tags that close an open <p> first.
     kClosesParagraph = 1u << 8,
+    // Start tags before which the parser opens no closed formatting element again.
+    kLeavesFormattingClosed = 1u << 9,
 };
 
 unsigned traits(const QByteArray &name)
@@ -229,6 +233,14 @@ unsigned traits(const QByteArray &name)
                                "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main",
                                "menu", "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5",
                                "h6", "pre", "listing", "hr"});
+        add(kLeavesFormattingClosed,
+            {"html", "head", "body", "frameset", "frame", "base", "basefont", "bgsound", "link", "meta", "noframes",
+             "script", "style", "template", "title", "address", "article", "aside", "blockquote", "center",
+             "details", "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "header",
+             "hgroup", "main", "menu", "nav", "ol", "p", "search", "section", "summary", "ul", "h1", "h2", "h3",
+             "h4", "h5", "h6", "pre", "listing", "form", "li", "dd", "dt", "plaintext", "table", "caption",
+             "colgroup", "col", "tbody", "thead", "tfoot", "tr", "td", "th", "hr", "param", "source", "track",
+             "textarea", "iframe", "noembed", "rb", "rtc", "rp", "rt"});
         return made;
     }();
     return table.value(name);
@@ -279,6 +291,11 @@ bool closesParagraph(const QByteArray &name)
     return traits(name) & kClosesParagraph;
 }
 
+bool leavesFormattingClosed(const QByteArray &name)
+{
+    return traits(name) & kLeavesFormattingClosed;
+}
+
 // Where the raw or removed content opened by `tag` ends: after its end tag, or at the end.
 qsizetype skipContent(const QByteArray &html, const Tag &tag)
 {
@@ -294,26 +311,78 @@ qsizetype skipContent(const QByteArray &html, const Tag &tag)
     }
 }
 
-// The stack of open elements, as deep as the parser's or deeper: elements are closed only
-// where the parser surely closes them too.
+// The stack of open elements, as deep as the parser's or deeper: elements are closed only where
+// the parser surely closes them too. Beside it, the parser's list of formatting elements: a
+// formatting element that something other than its own end tag closed stays on the list and is
+// opened again, where the next text or tag finds it; each entry stands for at most one open
+// element of the parser's, so the list's closed entries count towards the depth.
 class OpenElements {
 public:
-    // Open elements, counting the formatting elements that something else closed: the parser
-    // opens those again. Look-alike ones count up to three, as the parser keeps no more.
-    qsizetype depth() const { return static_cast<qsizetype>(names_.size()) + reopened_; }
+    qsizetype depth() const { return stackSize() + closedFormatting_; }
+
+    // What the model's own walks over the list cost, to be bounded with the parser's.
+    qint64 walked() const { return walked_; }
 
     // `identity`: for formatting elements, what tells look-alikes apart.
     void open(const QByteArray &name, const QByteArray &identity = {})
     {
-        identities_.push_back(identity);
-        positions_[name].push_back(stackSize());
-        if (isSpecial(name))
-            specials_.push_back(stackSize());
-        if (isScopeBoundary(name))
-            boundaries_.push_back(stackSize());
-        if (name == "table" || name == "template")
-            tables_.push_back(stackSize());
-        names_.push_back(name);
+        std::optional<Entry> entry;
+        if (!identity.isEmpty())
+            entry = remember(name, identity);
+        else if (isMarker(name))
+            entry = formatting_.insert(formatting_.end(), {name, {}, true, stackSize()});
+        push(name, entry);
+    }
+
+    // Opens again every formatting element on the list that is not open, as the parser does
+    // before most tags and text. The parser stops at the last marker; opening more keeps the
+    // model above it.
+    void reopenFormatting()
+    {
+        if (closedFormatting_ == 0)
+            return;
+        for (auto entry = formatting_.begin(); entry != formatting_.end(); ++entry) {
+            ++walked_;
+            if (!entry->marker && entry->node < 0) {
+                entry->node = stackSize();
+                --closedFormatting_;
+                push(entry->name, entry);
+            }
+        }
+    }
+
+    // The end tag of a formatting element: the parser acts on the last one of that name on its
+    // list. One that is not open only leaves the list; an open one closes with what is inside it,
+    // unless a special element lies above it (the parser then moves elements around, which never
+    // deepens the stack; the model keeps them all).
+    void closeFormatting(const QByteArray &name)
+    {
+        for (auto entry = formatting_.end(); entry != formatting_.begin();) {
+            --entry;
+            ++walked_;
+            if (entry->marker)
+                break;
+            if (entry->name != name)
+                continue;
+            if (entry->node < 0) {
+                formatting_.erase(entry);
+                --closedFormatting_;
+            } else if (specials_.empty() || specials_.back() < entry->node) {
+                popTo(entry->node, true);
+            }
+            return;
+        }
+        close(name, true);
+    }
+
+    // Inside SVG or MathML the parser nests what HTML would close, honours "/>", and reads the
+    // content of <style> and the like as markup.
+    bool insideForeign() const { return has("svg") || has("math"); }
+
+    bool has(const char *name) const
+    {
+        const auto found = positions_.find(name);
+        return found != positions_.end() && !found->empty();
     }
 
     // Closes the innermost table part `name` of the innermost open table (or template), with
@@ -327,16 +396,6 @@ public:
         const qsizetype at = found->back();
         if (name == "table" ? at >= tables_.back() : at > tables_.back())
             popTo(at, true);
-    }
-
-    // Inside SVG or MathML the parser nests what HTML would close, honours "/>", and reads the
-    // content of <style> and the like as markup.
-    bool insideForeign() const { return has("svg") || has("math"); }
-
-    bool has(const char *name) const
-    {
-        const auto found = positions_.find(name);
-        return found != positions_.end() && !found->empty();
     }
 
     // Closes `name` when it is the element opened last.
@@ -361,10 +420,68 @@ public:
     }
 
 private:
+    struct Formatting {
+        QByteArray name;
+        QByteArray identity; // empty for markers
+        bool marker = false;
+        qsizetype node = -1; // its position on the stack while it is open
+    };
+    using Entry = std::list<Formatting>::iterator;
+
+    // Elements that end a section of the list: the parser opens nothing again past them and
+    // clears the list back to them when they close.
+    static bool isMarker(const QByteArray &name)
+    {
+        return inSet(name, {"td", "th", "caption", "applet", "marquee", "object", "template"});
+    }
+
     qsizetype stackSize() const { return static_cast<qsizetype>(names_.size()); }
 
+    void push(const QByteArray &name, std::optional<Entry> entry)
+    {
+        positions_[name].push_back(stackSize());
+        if (isSpecial(name))
+            specials_.push_back(stackSize());
+        if (isScopeBoundary(name))
+            boundaries_.push_back(stackSize());
+        if (name == "table" || name == "template")
+            tables_.push_back(stackSize());
+        names_.push_back(name);
+        entries_.push_back(entry);
+    }
+
+    // Adds an opened formatting element to the list. Of look-alikes since the last marker the
+    // parser keeps three: the earliest leaves the list, and stays open if it is.
+    Entry remember(const QByteArray &name, const QByteArray &identity)
+    {
+        std::optional<Entry> earliest;
+        int alike = 0;
+        for (auto entry = formatting_.end(); entry != formatting_.begin();) {
+            --entry;
+            ++walked_;
+            if (entry->marker)
+                break;
+            if (entry->identity == identity) {
+                ++alike;
+                earliest = entry;
+            }
+        }
+        if (alike >= 3)
+            forget(*earliest);
+        return formatting_.insert(formatting_.end(), {name, identity, false, stackSize()});
+    }
+
+    void forget(Entry entry)
+    {
+        if (entry->node >= 0)
+            entries_[entry->node].reset();
+        else if (!entry->marker)
+            --closedFormatting_;
+        formatting_.erase(entry);
+    }
+
     // Pops down to `at`; `byOwnEndTag`: the element at `at` is closed by its own end tag and
-    // leaves the parser's list of formatting elements.
+    // leaves the list. Other formatting elements stay on it; a marker clears the list back to it.
     void popTo(qsizetype at, bool byOwnEndTag = false)
     {
         while (stackSize() > at) {
@@ -373,24 +490,32 @@ private:
             for (std::vector<qsizetype> *marks : {&specials_, &boundaries_, &tables_})
                 if (!marks->empty() && marks->back() == top)
                     marks->pop_back();
-            const QByteArray identity = identities_.back();
-            if (!identity.isEmpty() && !(byOwnEndTag && top == at)) {
-                int &count = reopenedAlike_[identity];
-                if (count < 3) {
-                    ++count;
-                    ++reopened_;
+            if (const std::optional<Entry> entry = entries_.back()) {
+                if ((*entry)->marker) {
+                    for (bool cleared = false; !cleared;) {
+                        const Entry last = std::prev(formatting_.end());
+                        cleared = last == *entry;
+                        ++walked_;
+                        forget(last);
+                    }
+                } else if (byOwnEndTag && top == at) {
+                    formatting_.erase(*entry);
+                } else {
+                    (*entry)->node = -1;
+                    ++closedFormatting_;
                 }
             }
-            identities_.pop_back();
+            entries_.pop_back();
             names_.pop_back();
         }
     }
 
     std::vector<QByteArray> names_;
-    std::vector<QByteArray> identities_; // of formatting elements; empty for the others
+    std::vector<std::optional<Entry>> entries_; // on the list of formatting elements, or a marker
     QHash<QByteArray, std::vector<qsizetype>> positions_;
-    QHash<QByteArray, int> reopenedAlike_;
-    qsizetype reopened_ = 0;
+    std::list<Formatting> formatting_;
+    qsizetype closedFormatting_ = 0;
+    qint64 walked_ = 0;
     std::vector<qsizetype> specials_;   // positions, ascending
     std::vector<qsizetype> boundaries_; // positions, ascending
     std::vector<qsizetype> tables_;     // positions of tables and templates, ascending
@@ -428,22 +553,27 @@ bool tooCostlyToParse(const QByteArray &html)
 {
     OpenElements open;
     qint64 work = 0;
+    qsizetype text = 0; // where text the model has not yet passed starts
     for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
-        if (html.mid(at, 4) == "<!--") {
-            at = commentEnd(html, at) - 1;
+        const qsizetype comment = html.mid(at, 4) == "<!--" ? commentEnd(html, at) : bogusCommentEnd(html, at);
+        const auto tag = comment < 0 ? readTag(html, at) : std::nullopt;
+        if (comment < 0 && !tag)
+            continue;
+        // Text opens the closed formatting elements again.
+        if (at > text)
+            open.reopenFormatting();
+        if (comment >= 0) {
+            at = comment - 1;
+            text = comment;
             continue;
         }
-        if (const qsizetype end = bogusCommentEnd(html, at); end >= 0) {
-            at = end - 1;
-            continue;
-        }
-        const auto tag = readTag(html, at);
-        if (!tag)
-            continue;
         work += open.depth() + 1;
         if (tag->attributes > kMaximumAttributes)
             return true;
         at = tag->after - 1;
+        text = tag->after;
+        if (!tag->end && !leavesFormattingClosed(tag->name))
+            open.reopenFormatting();
         if (open.insideForeign()) {
             // Only what surely holds there: an end tag closes the element opened last, and only
             // the void elements that leave foreign content stay unopened.
@@ -457,6 +587,8 @@ bool tooCostlyToParse(const QByteArray &html)
             open.close(tag->name, false);
         } else if (tag->end && tag->name == "form") {
             open.closeCurrent(tag->name);
+        } else if (tag->end && isFormatting(tag->name)) {
+            open.closeFormatting(tag->name);
         } else if (tag->end) {
             if (!isSpecial(tag->name))
                 open.close(tag->name, true);
@@ -465,6 +597,7 @@ bool tooCostlyToParse(const QByteArray &html)
             // tags and reads what follows as markup.
             if (inSet(tag->name, {"script", "style", "textarea", "title", "xmp"}) && !open.has("select")) {
                 at = skipContent(html, *tag) - 1;
+                text = at + 1;
                 continue;
             }
             if (closesParagraph(tag->name))
@@ -481,16 +614,26 @@ bool tooCostlyToParse(const QByteArray &html)
                 open.closeTablePart(parts[i]);
             open.open(tag->name, isFormatting(tag->name) ? tag->identity(html) : QByteArray());
         }
-        if (open.depth() > kMaximumNesting || work > kMaximumWork)
+        if (open.depth() > kMaximumNesting || work + open.walked() > kMaximumWork)
             return true;
     }
-    return false;
+    if (text < html.size())
+        open.reopenFormatting();
+    return open.depth() > kMaximumNesting || work + open.walked() > kMaximumWork;
 }
 
-// Text, character references and a <br> wherever a line-breaking element ends; nothing else.
+// Text, character references and a <br> wherever a line-breaking element ends; nothing else. A
+// '<' left in the text is escaped: next to the text after a tag it could start a new one.
 QByteArray flattened(const QByteArray &html)
 {
     QByteArray flat;
+    const auto appendText = [&flat](QByteArrayView text) {
+        for (qsizetype lt = text.indexOf('<'); lt >= 0; lt = text.indexOf('<')) {
+            flat.append(text.first(lt)).append("&lt;");
+            text = text.sliced(lt + 1);
+        }
+        flat.append(text);
+    };
     qsizetype text = 0;
     for (qsizetype at = html.indexOf('<'); at >= 0;) {
         const auto tag = readTag(html, at);
@@ -499,7 +642,7 @@ QByteArray flattened(const QByteArray &html)
             at = html.indexOf('<', at + 1);
             continue;
         }
-        flat.append(html.constData() + text, at - text);
+        appendText(QByteArrayView(html).sliced(text, at - text));
         if (!tag) {
             text = comment;
         } else if (!tag->end && isRemovedName(tag->name)) {
@@ -511,7 +654,7 @@ QByteArray flattened(const QByteArray &html)
         }
         at = html.indexOf('<', text);
     }
-    flat.append(html.constData() + text, html.size() - text);
+    appendText(QByteArrayView(html).sliced(text));
     return flat;
 }
 

@@ -211,8 +211,17 @@ void composed(Input &input)
         return value.mid(name.size() + 2);
     };
     // GMime leaves ASCII that looks like an encoded word as it is, so readers decode it: known.
-    if (!mail.subject.contains(QLatin1String("=?")))
-        require(decodeHeaderText(header("Subject")) == QString(mail.subject).remove(QChar(0)));
+    // White space at either end of a header's value (spaces, tabs, line ends) belongs to its
+    // folding, not to the subject, so it does not travel.
+    if (!mail.subject.contains(QLatin1String("=?"))) {
+        QString expected = QString(mail.subject).remove(QChar(0));
+        const auto blank = [](QChar c) { return QStringView(u" \t\r\n").contains(c); };
+        while (!expected.isEmpty() && blank(expected.front()))
+            expected.remove(0, 1);
+        while (!expected.isEmpty() && blank(expected.back()))
+            expected.chop(1);
+        require(decodeHeaderText(header("Subject")) == expected);
+    }
     const QString body = decodeTextSection(message.mid(end + 4), header("Content-Transfer-Encoding"), "utf-8");
     // A body sent as lines of text gains a line end at its end, one sent in base64 does not:
     // the two agree but for that one line end.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <stdexcept>
 
 namespace corvane::testing {
@@ -157,6 +159,24 @@ void MailPeers::kick(const QString &user) const
             throw std::runtime_error("the kicked user is still connected");
         QThread::msleep(20);
     }
+}
+
+void MailPeers::pause(const QString &user, bool paused) const
+{
+    const QString listing =
+        doveadm({QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("who"), QStringLiteral("-1"), user});
+    int processes = 0;
+    for (const QString &line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!fields.contains(QStringLiteral("username=") + user))
+            continue;
+        for (const QString &field : fields) {
+            if (field.startsWith(QLatin1String("pid=")) && ::kill(field.mid(4).toInt(), paused ? SIGSTOP : SIGCONT) == 0)
+                ++processes;
+        }
+    }
+    if (processes == 0)
+        throw std::runtime_error("the user has no IMAP process to pause or resume");
 }
 
 bool MailPeers::hasConnection(const QString &user) const

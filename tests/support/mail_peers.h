@@ -30,6 +30,9 @@ public:
     QString doveadm(const QStringList &arguments) const;
     // Closes every IMAP connection of the user at the server and returns once they are gone.
     void kick(const QString &user) const;
+    // Stops the user's IMAP processes at the server, or lets them go on: their connections stay
+    // open and answer nothing meanwhile, as a server that is slow to answer.
+    void pause(const QString &user, bool paused) const;
     // Whether the user has an IMAP connection open at the server.
     bool hasConnection(const QString &user) const;
     // The successful logins of the user at the Dovecot instance with change tracking, as its log

@@ -96,6 +96,8 @@ TEST(MailHtmlText, HostileShapesKeepTheirText)
         {"paragraphs hidden in comments an end tag without a name opens",
          QStringLiteral("<b>x</!<p>").repeated(100'000) + QStringLiteral("deep"),
          QStringLiteral("x").repeated(100'000) + QStringLiteral("deep")},
+        {"a stray '<' that would meet the text after a tag once it is left out",
+         QStringLiteral("<div>").repeated(100'000) + QStringLiteral("x <<b>y"), QStringLiteral("x <y")},
         {"one tag with many attributes", QStringLiteral("<div ") + QStringLiteral("a b c d ").repeated(100'000) +
                                               QStringLiteral(">text</div>"),
          QStringLiteral("text")},
@@ -116,6 +118,17 @@ TEST(MailHtmlText, FormattingThatTheParserReopensCounts)
     // Look-alike formatting is kept at most three times: old-style mail keeps its text and breaks.
     const QString fonts = QStringLiteral("<p><font face=Arial>text</p>").repeated(5'000);
     EXPECT_EQ(mailHtmlToText(fonts), QStringLiteral("text\n").repeated(5'000).trimmed());
+
+    // Text after a closed paragraph opens its formatting again outside it, where nothing closes
+    // it: each unit nests two levels deeper than the last, however few look alike.
+    const QString reopened = QStringLiteral("<p><b id=1><p><b class=x>x</p>y").repeated(100'000);
+    EXPECT_EQ(mailHtmlToText(reopened).remove(QLatin1Char('\n')), QStringLiteral("xy").repeated(100'000));
+
+    // A cell's end clears what was opened in it: unclosed formatting in many cells is ordinary.
+    const QString cells = QStringLiteral("<table>") +
+                          QStringLiteral("<tr><td><font face=Arial><b>x</td><td><p>y").repeated(2'000) +
+                          QStringLiteral("</table>");
+    EXPECT_EQ(mailHtmlToText(cells), QStringLiteral("xy\n\n").repeated(2'000).trimmed());
 }
 
 TEST(MailHtmlText, OrdinaryLongMailIsParsedNormally)

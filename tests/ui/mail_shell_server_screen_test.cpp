@@ -6,6 +6,7 @@
 #include "ui/mail_compose_model.h"
 #include "ui/mail_shell_model.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace corvane::testing {
@@ -132,22 +133,29 @@ TEST_F(ShellServerScreenTest, PullingTheListDownFetchesMailThatArrivedAtTheServe
     settleFrames();
     waitIdle();
     EXPECT_EQ(refreshing.count(), 0);
-    // The list stays open at its top, with the indicator in the room, until the refresh ends.
-    bool heldOpen = false;
-    const auto holding = QObject::connect(shell().messages(), &MailMessageListModel::refreshingChanged, [&] {
-        if (!shell().messages()->refreshing())
-            heldOpen = isShown(findItem(root(), QStringLiteral("pullIndicator")));
+    // The list stays open at its top, with the indicator in the room, while the refresh runs:
+    // the server is held still until the list has come to rest.
+    QQuickItem *rows = item("messageRows");
+    peers_.pause(user_, true);
+    bool paused = true;
+    const auto resume = qScopeGuard([&] {
+        if (paused)
+            peers_.pause(user_, false);
     });
-    drag(item("messageRows"), QPoint(0, 180));
+    drag(rows, QPoint(0, 180));
+    const auto pulled = [rows] { return rows->property("originY").toDouble() - rows->property("contentY").toDouble(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rows->property("moving").toBool() && pulled() == 40; }, patience));
+    settleFrames();
+    EXPECT_TRUE(shell().messages()->refreshing());
+    EXPECT_EQ(pulled(), 40);
+    EXPECT_TRUE(isShown(item("pullIndicator")));
+    peers_.pause(user_, false);
+    paused = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowWithSubject(QStringLiteral("Arrived while open")) != nullptr; }, patience));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shell().messages()->refreshing(); }, patience));
     EXPECT_EQ(refreshing.count(), 2) << "on while the refresh ran, then off";
-    QObject::disconnect(holding);
-    EXPECT_TRUE(heldOpen);
     // The list goes back to its top edge, and the indicator with it.
-    QQuickItem *rows = item("messageRows");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return rows->property("contentY").toDouble() == rows->property("originY").toDouble(); }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pulled() == 0; }, patience));
     EXPECT_FALSE(isShown(item("pullIndicator")));
     EXPECT_EQ(shell().messages()->count(), 4);
 }
