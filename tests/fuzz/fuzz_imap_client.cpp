@@ -6,7 +6,6 @@
 #include "providers/imap/imap_client.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -29,15 +28,14 @@ ImapFramer::Limits limits()
     return small;
 }
 
-// Runs the event loop until `done` or two seconds passed.
+// Runs the event loop until `done`. libFuzzer's time limit per input is the one ceiling: a client
+// that never ends an exchange is reported as a timeout, and a loaded machine cannot turn an answer
+// that comes late into a finding.
 template <typename Done>
-bool runUntil(Done done)
+void runUntil(Done done)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 2000)
+    while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return done();
 }
 
 void check(bool fact, const char *what)
@@ -67,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto connected = std::make_shared<TaskOutcome<void>>();
     auto connecting = settleInto<void>(client.connectToServer(QStringLiteral("127.0.0.1"), server->serverPort(), false, 2s),
                                        connected);
-    check(runUntil([] { return server->hasPendingConnections(); }), "the client connects");
+    runUntil([] { return server->hasPendingConnections(); });
     QTcpSocket *peer = server->nextPendingConnection();
     peer->write("* OK ready\r\n");
-    check(runUntil([&] { return connected->done; }), "the greeting arrives");
+    runUntil([&] { return connected->done; });
     if (connected->failure) {
         delete peer;
         return 0;
@@ -96,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 return false;
         return true;
     };
-    check(runUntil(allDone), "every exchange ends");
+    runUntil(allDone);
 
     std::vector<ImapReply> replies;
     for (auto &exchange : exchanges) {
