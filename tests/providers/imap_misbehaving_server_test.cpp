@@ -669,12 +669,15 @@ TEST_F(MisbehavingServerTest, HostileFloodsEndInTimeWithBoundedMemory)
 
         ASSERT_TRUE(outcome->done) << c.what << ": still running at its deadline";
         const std::optional<MailFailureCode> failure = failureOf([&] { outcome->take(); });
-        EXPECT_TRUE(failure && c.ends.count(*failure)) << c.what << ": " << (failure ? int(*failure) : -1);
+        EXPECT_TRUE(failure && c.ends.count(*failure))
+            << c.what << ": " << (failure ? int(*failure) : -1) << " after " << tookMs << " ms";
 #if !defined(__SANITIZE_ADDRESS__)
-        // The sanitizer holds freed memory in quarantine: a peak there is not the client's.
+        // The sanitizer holds freed memory in quarantine: a peak there is not the client's. It
+        // also slows every read several times over, so the stall it shows is not the client's.
         EXPECT_LT(peakKb, 64 * 1024) << c.what << " after " << tookMs << " ms";
+        // Desktops mark a window that has not answered for five seconds as hung.
+        EXPECT_LT(longestStall, 5000) << c.what << ": the event loop stood still, " << tookMs << " ms in all";
 #endif
-        EXPECT_LT(longestStall, 3000) << c.what << ": the event loop stood still, " << tookMs << " ms in all";
     }
 }
 
