@@ -553,6 +553,9 @@ bool tooCostlyToParse(const QByteArray &html)
 {
     OpenElements open;
     qint64 work = 0;
+    const auto exceeded = [&open, &work] {
+        return open.depth() > kMaximumNesting || work + open.walked() > kMaximumWork;
+    };
     qsizetype text = 0; // where text the model has not yet passed starts
     for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
         const qsizetype comment = html.mid(at, 4) == "<!--" ? commentEnd(html, at) : bogusCommentEnd(html, at);
@@ -614,12 +617,12 @@ bool tooCostlyToParse(const QByteArray &html)
                 open.closeTablePart(parts[i]);
             open.open(tag->name, isFormatting(tag->name) ? tag->identity(html) : QByteArray());
         }
-        if (open.depth() > kMaximumNesting || work + open.walked() > kMaximumWork)
+        if (exceeded())
             return true;
     }
     if (text < html.size())
         open.reopenFormatting();
-    return open.depth() > kMaximumNesting || work + open.walked() > kMaximumWork;
+    return exceeded();
 }
 
 // Text, character references and a <br> wherever a line-breaking element ends; nothing else. A

@@ -154,7 +154,7 @@ void MailPeers::kick(const QString &user) const
     // for it has ended, which a busy machine takes its time over.
     doveadm({QStringLiteral("kick"), user});
     QDeadlineTimer deadline(patience);
-    while (hasConnection(user)) {
+    while (!imapProcesses(user).isEmpty()) {
         if (deadline.hasExpired())
             throw std::runtime_error("the kicked user is still connected");
         QThread::msleep(20);
@@ -163,29 +163,28 @@ void MailPeers::kick(const QString &user) const
 
 void MailPeers::pause(const QString &user, bool paused) const
 {
+    const QList<int> processes = imapProcesses(user);
+    if (processes.isEmpty())
+        throw std::runtime_error("the user has no IMAP process to pause or resume");
+    for (const int pid : processes)
+        ::kill(pid, paused ? SIGSTOP : SIGCONT);
+}
+
+QList<int> MailPeers::imapProcesses(const QString &user) const
+{
     const QString listing =
         doveadm({QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("who"), QStringLiteral("-1"), user});
-    int processes = 0;
+    QList<int> processes;
     for (const QString &line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (!fields.contains(QStringLiteral("username=") + user))
             continue;
         for (const QString &field : fields) {
-            if (field.startsWith(QLatin1String("pid=")) && ::kill(field.mid(4).toInt(), paused ? SIGSTOP : SIGCONT) == 0)
-                ++processes;
+            if (field.startsWith(QLatin1String("pid=")))
+                processes.append(field.mid(4).toInt());
         }
     }
-    if (processes == 0)
-        throw std::runtime_error("the user has no IMAP process to pause or resume");
-}
-
-bool MailPeers::hasConnection(const QString &user) const
-{
-    const QString listing = doveadm({QStringLiteral("who"), QStringLiteral("-1"), user});
-    for (const QString &line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty) == user)
-            return true;
-    return false;
+    return processes;
 }
 
 namespace {

@@ -33,8 +33,6 @@ public:
     // Stops the user's IMAP processes at the server, or lets them go on: their connections stay
     // open and answer nothing meanwhile, as a server that is slow to answer.
     void pause(const QString &user, bool paused) const;
-    // Whether the user has an IMAP connection open at the server.
-    bool hasConnection(const QString &user) const;
     // The successful logins of the user at the Dovecot instance with change tracking, as its log
     // tells them; waits for the log to catch up with `atLeast`.
     int logins(const QString &user, int atLeast = 1) const;
@@ -52,6 +50,8 @@ public:
 
 private:
     MailPeers();
+    // The server's processes for the user's open IMAP connections.
+    QList<int> imapProcesses(const QString &user) const;
 
     QString dir_;
     QMap<QString, QString> env_;
